@@ -1,0 +1,169 @@
+#include "brevault_port/text/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace brevault_port::text {
+
+namespace {
+
+bool is_ascii_byte(unsigned char c) { return c < 0x80; }
+
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ICU counts lengths in int32_t; longer texts are mapped in slices that end
+// on a code point boundary.
+constexpr std::size_t kIcuSliceBytes = std::size_t{1} << 30;
+
+std::size_t slice_end(std::string_view text, std::size_t start) {
+  std::size_t end = std::min(text.size(), start + kIcuSliceBytes);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+void append_icu_lowercase(std::string_view text, std::string& out) {
+  icu::StringByteSink<std::string> sink(&out);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = slice_end(text, start);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start)),
+                              sink, nullptr, status);
+    start = end;
+  }
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_byte(static_cast<unsigned char>(c)); });
+}
+
+void append_lowercase(std::string_view text, std::string& out) {
+  if (!is_ascii(text)) {
+    append_icu_lowercase(text, out);
+    return;
+  }
+  const std::size_t offset = out.size();
+  out.append(text);
+  for (std::size_t i = offset; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+}
+
+std::string to_lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_lowercase(text, out);
+  return out;
+}
+
+bool is_white_space(char32_t code_point) {
+  if (code_point < 0x80) return is_ascii_white_space(static_cast<unsigned char>(code_point));
+  return u_isUWhiteSpace(static_cast<UChar32>(code_point));
+}
+
+bool is_uppercase(char32_t code_point) {
+  if (code_point < 0x80) return code_point >= 'A' && code_point <= 'Z';
+  return u_isUUppercase(static_cast<UChar32>(code_point));
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(decode_utf8(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t pos = start;
+    const char32_t code_point = decode_utf8(text, pos);
+    if (pos != end || !is_white_space(code_point)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::size_t char_count(std::string_view text) {
+  // Every code point has exactly one byte that is not a continuation byte.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t length;
+  char32_t code_point;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+  } else {
+    ++pos;
+    return kReplacementCharacter;
+  }
+  if (pos + length > text.size()) {
+    ++pos;
+    return kReplacementCharacter;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char continuation = byte(pos + i);
+    if ((continuation & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacementCharacter;
+    }
+    code_point = (code_point << 6) | (continuation & 0x3F);
+  }
+  static constexpr char32_t kMinimumForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < kMinimumForLength[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    ++pos;
+    return kReplacementCharacter;
+  }
+  pos += length;
+  return code_point;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+}  // namespace brevault_port::text

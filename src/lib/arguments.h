@@ -1,0 +1,33 @@
+// Binding and conversion of the entry points' arguments. Binding follows the
+// rules of a Python function whose parameters are all positional-or-keyword
+// and of which only the first is required; messages follow CPython's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/python.h"
+
+namespace tolvane_native {
+
+struct Signature {
+  const char* function;
+  std::span<const char* const> parameters;  // the first one is required
+};
+
+// Fills `bound` (one slot per parameter, nullptr when not given) from a
+// fast-call argument vector. Returns false with a TypeError set on failure.
+bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    std::span<PyObject*> bound);
+
+// Each converter leaves `out` untouched when `value` is nullptr (the
+// parameter was not given, so its default stays), and returns false with
+// the Python error set when the value cannot be converted.
+bool convert_text(const char* parameter, PyObject* value, std::string_view& out);
+bool convert_optional_text(const char* parameter, PyObject* value, std::optional<std::string_view>& out);
+bool convert_count(const char* parameter, PyObject* value, std::uint64_t& out);
+bool convert_real(const char* parameter, PyObject* value, double& out);
+
+}  // namespace tolvane_native

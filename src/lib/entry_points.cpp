@@ -1,0 +1,167 @@
+// Each entry point binds and converts its arguments, runs its transformer
+// for this one call and copies the reported fields into a new dictionary.
+// Transformers that are not wired in yet hand the content back unchanged in
+// the function's exact result shape.
+#include "lib/entry_points.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/arguments.h"
+#include "lib/content_type.h"
+#include "lib/errors.h"
+#include "lib/result_dict.h"
+
+namespace tolvane_native {
+
+namespace {
+
+// Lines, matches or other units that a transformer did not keep; never
+// negative, even when the output has more units than the input.
+std::uint64_t omitted(std::uint64_t input_count, std::uint64_t output_count) {
+  return input_count > output_count ? input_count - output_count : 0;
+}
+
+template <std::size_t N>
+constexpr Signature signature(const char* function, const std::array<const char*, N>& parameters) {
+  return Signature{function, std::span<const char* const>(parameters)};
+}
+
+constexpr std::array<const char*, 1> kDetectParameters = {"content"};
+constexpr std::array<const char*, 5> kSearchParameters = {"content", "query", "max_files", "max_matches_per_file",
+                                                          "max_total_matches"};
+constexpr std::array<const char*, 5> kLogParameters = {"content", "context_lines", "max_lines",
+                                                       "min_lines_for_compression", "max_warnings"};
+constexpr std::array<const char*, 3> kDiffParameters = {"content", "context", "context_lines"};
+constexpr std::array<const char*, 3> kCrushParameters = {"content", "query", "bias"};
+constexpr std::array<const char*, 3> kCodeParameters = {"content", "language", "context"};
+
+}  // namespace
+
+PyObject* detect_content_type(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("detect_content_type", kDetectParameters);
+  std::array<PyObject*, kDetectParameters.size()> bound{};
+  std::string_view content;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    const ContentClassification classification = classify_content(content);
+    ResultDict result;
+    result.text("content_type", classification.content_type).real("confidence", classification.confidence);
+    return result.release();
+  });
+}
+
+PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("compress_search", kSearchParameters);
+  std::array<PyObject*, kSearchParameters.size()> bound{};
+  std::string_view content;
+  std::optional<std::string_view> query;
+  std::uint64_t max_files = 15, max_matches_per_file = 5, max_total_matches = 30;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_optional_text("query", bound[1], query) || !convert_count("max_files", bound[2], max_files) ||
+      !convert_count("max_matches_per_file", bound[3], max_matches_per_file) ||
+      !convert_count("max_total_matches", bound[4], max_total_matches)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    ResultDict result;
+    result.text("content", content)
+        .text("transformer", "brevault-search-v1")
+        .text("content_type", "search")
+        .count("omitted_lines", omitted(0, 0))
+        .count("files_affected", 0)
+        .count("lines_unparsed", 0);
+    return result.release();
+  });
+}
+
+PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("compress_log", kLogParameters);
+  std::array<PyObject*, kLogParameters.size()> bound{};
+  std::string_view content;
+  std::uint64_t context_lines = 3, max_lines = 100, min_lines_for_compression = 50, max_warnings = 5;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_count("context_lines", bound[1], context_lines) || !convert_count("max_lines", bound[2], max_lines) ||
+      !convert_count("min_lines_for_compression", bound[3], min_lines_for_compression) ||
+      !convert_count("max_warnings", bound[4], max_warnings)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    ResultDict result;
+    result.text("content", content)
+        .text("transformer", "brevault-log-v1")
+        .text("content_type", "log")
+        .count("omitted_lines", omitted(0, 0))
+        .text("format", "generic")
+        .count("warnings_deduplicated", 0);
+    return result.release();
+  });
+}
+
+PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("compress_diff", kDiffParameters);
+  std::array<PyObject*, kDiffParameters.size()> bound{};
+  std::string_view content, context;
+  std::uint64_t context_lines = 2;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_text("context", bound[1], context) || !convert_count("context_lines", bound[2], context_lines)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    ResultDict result;
+    result.text("content", content)
+        .text("transformer", "brevault-diff-v1")
+        .text("content_type", "diff")
+        .count("omitted_lines", omitted(0, 0))
+        .count("files_affected", 0)
+        .count("hunks_kept", 0);
+    return result.release();
+  });
+}
+
+PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("crush_json", kCrushParameters);
+  std::array<PyObject*, kCrushParameters.size()> bound{};
+  std::string_view content, query;
+  double bias = 1.0;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_text("query", bound[1], query) || !convert_real("bias", bound[2], bias)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    ResultDict result;
+    result.text("content", content)
+        .text("transformer", "brevault-smart-crusher-v1")
+        .text("content_type", "json")
+        .boolean("was_modified", false)
+        .text("strategy", "passthrough");
+    return result.release();
+  });
+}
+
+PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature = signature("compress_code", kCodeParameters);
+  std::array<PyObject*, kCodeParameters.size()> bound{};
+  std::string_view content, context;
+  std::optional<std::string_view> language;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_optional_text("language", bound[1], language) || !convert_text("context", bound[2], context)) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    ResultDict result;
+    result.text("content", content)
+        .text("transformer", "brevault-code-v1")
+        .text("content_type", "code")
+        .text("language", "unknown")
+        .boolean("syntax_valid", true)
+        .signed_count("compressed_bodies", 0);
+    return result.release();
+  });
+}
+
+}  // namespace tolvane_native

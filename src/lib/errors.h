@@ -1,0 +1,30 @@
+// Translation of C++ failures into Python exceptions at the module boundary.
+#pragma once
+
+#include "lib/python.h"
+
+namespace tolvane_native {
+
+// Creates the exception type for fatal internal errors (derived from
+// BaseException, so that `except Exception` does not swallow a broken
+// invariant) and adds it to the module as `InternalError`.
+bool add_internal_error_type(PyObject* module);
+
+// Runs `body` (returning a new reference or nullptr with an error set) and
+// turns any C++ exception it throws into the matching Python exception.
+template <typename Body>
+PyObject* call_guarded(Body&& body);
+
+void set_error_from_current_exception();
+
+template <typename Body>
+PyObject* call_guarded(Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    set_error_from_current_exception();
+    return nullptr;
+  }
+}
+
+}  // namespace tolvane_native

@@ -1,0 +1,56 @@
+#include "lib/result_dict.h"
+
+#include <string>
+
+#include "brevault_port/diagnostics/fatal.h"
+
+namespace tolvane_native {
+
+ResultDict::ResultDict() : dict_(PyDict_New()) {
+  if (dict_ == nullptr) throw PythonErrorSet{};
+}
+
+ResultDict::~ResultDict() { Py_XDECREF(dict_); }
+
+void ResultDict::put(const char* key, PyObject* value) {
+  if (value == nullptr) throw PythonErrorSet{};
+  const int status = PyDict_SetItemString(dict_, key, value);
+  Py_DECREF(value);
+  if (status != 0) {
+    PyErr_Clear();
+    brevault_port::diagnostics::fatal(std::string("dict write failed for key '") + key + "'");
+  }
+}
+
+ResultDict& ResultDict::text(const char* key, std::string_view value) {
+  put(key, PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+  return *this;
+}
+
+ResultDict& ResultDict::count(const char* key, std::uint64_t value) {
+  put(key, PyLong_FromUnsignedLongLong(value));
+  return *this;
+}
+
+ResultDict& ResultDict::signed_count(const char* key, std::int64_t value) {
+  put(key, PyLong_FromLongLong(value));
+  return *this;
+}
+
+ResultDict& ResultDict::real(const char* key, double value) {
+  put(key, PyFloat_FromDouble(value));
+  return *this;
+}
+
+ResultDict& ResultDict::boolean(const char* key, bool value) {
+  put(key, PyBool_FromLong(value ? 1 : 0));
+  return *this;
+}
+
+PyObject* ResultDict::release() {
+  PyObject* dict = dict_;
+  dict_ = nullptr;
+  return dict;
+}
+
+}  // namespace tolvane_native
