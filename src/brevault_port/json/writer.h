@@ -1,8 +1,8 @@
 // JSON writers.
 //
-// `write_python_json_inner` produces the same text as Python's `json.dumps`
-// with the matching options; the compact text used for item texts, sizes
-// and hashes is that writer with compact separators and nothing else.
+// `write_python_json_inner` imitates the text of Python's `json.dumps` with
+// the matching options; the compact text used for item texts, sizes and
+// hashes is that writer with compact separators and nothing else.
 // Floating values use one number form everywhere (`write_number`).
 #pragma once
 
@@ -30,10 +30,12 @@ void write_python_json_string(std::string_view text, std::string& out, bool ensu
 void write_compact(const Value& value, std::string& out);
 std::string to_compact(const Value& value);
 
-// Appends the number form of a double: shortest round-trip digits, zero as
-// "0.0" or "-0.0", positional for decimal exponents -5..15 ("0.00001",
-// "1000000000000000.0"), else "1e+16" / "1.5e-07"-style without padding
-// ("1.5e-7"). Non-finite values, which the reader never produces, as "null".
+// Appends the number form of a double: the shortest digits that read back to
+// the same value; zero as "0.0" or "-0.0"; positional when the decimal
+// exponent of the first digit is within -5..15 ("0.00001", "0.5",
+// "1000000000000000.0"), else exponent form with a signed, unpadded exponent
+// ("1e+16", "1.5e-7"). Non-finite values, which the reader never produces,
+// as "null".
 void write_number(double number, std::string& out);
 
 }  // namespace brevault_port::json

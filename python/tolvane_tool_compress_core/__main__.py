@@ -1,0 +1,142 @@
+"""Command-line tool: compress one piece of tool output.
+
+    python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code]
+        [--query TEXT] [--context TEXT] [--language NAME] [--stats]
+
+Reads FILE (or standard input), writes the compressed text to standard output
+and, with --stats, one line of figures to standard error.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+from . import (
+    compress_code,
+    compress_diff,
+    compress_log,
+    compress_search,
+    crush_json,
+    detect_content_type,
+)
+
+# File extensions that route to the code compressor, with the language they
+# imply (None: let the compressor decide, as for C/C++ headers).
+CODE_EXTENSIONS = {
+    ".py": "python",
+    ".pyi": "python",
+    ".js": "javascript",
+    ".mjs": "javascript",
+    ".cjs": "javascript",
+    ".jsx": "javascript",
+    ".ts": "typescript",
+    ".mts": "typescript",
+    ".cts": "typescript",
+    ".go": "go",
+    ".rs": "rust",
+    ".java": "java",
+    ".c": "c",
+    ".h": None,
+    ".cc": "cpp",
+    ".cpp": "cpp",
+    ".cxx": "cpp",
+    ".hh": "cpp",
+    ".hpp": "cpp",
+    ".hxx": "cpp",
+}
+
+EXIT_USAGE = 2
+
+
+def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        prog="python -m tolvane_tool_compress_core",
+        description="Compress developer-tool output for a language model's context window.",
+    )
+    parser.add_argument("file", nargs="?", metavar="FILE", help="input file (default: standard input)")
+    parser.add_argument(
+        "--type",
+        choices=["auto", "json", "log", "search", "diff", "code"],
+        default="auto",
+        help="content type (default: detect it)",
+    )
+    parser.add_argument("--query", default=None, metavar="TEXT", help="what the reader is looking for (json, search)")
+    parser.add_argument("--context", default=None, metavar="TEXT", help="words of the task at hand (diff, code)")
+    parser.add_argument("--language", default=None, metavar="NAME", help="source language (code)")
+    parser.add_argument("--stats", action="store_true", help="print sizes and counters to standard error")
+    return parser.parse_args(argv)
+
+
+class InputError(Exception):
+    """The input could not be read or decoded; the message is for the user."""
+
+
+def read_input(path: str | None) -> str:
+    name = path if path is not None else "standard input"
+    try:
+        if path is None:
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as handle:
+                data = handle.read()
+    except OSError as error:
+        raise InputError(f"cannot read {name}: {error.strerror or error}") from error
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise InputError(f"{name} is not UTF-8 text (invalid byte at offset {error.start})") from error
+
+
+def choose_type(requested: str, path: str | None, text: str) -> str:
+    if requested != "auto":
+        return requested
+    if path is not None and os.path.splitext(path)[1].lower() in CODE_EXTENSIONS:
+        return "code"
+    return detect_content_type(text)["content_type"]
+
+
+def compress(kind: str, text: str, args: argparse.Namespace) -> dict:
+    if kind == "json":
+        return crush_json(text, args.query or "")
+    if kind == "log":
+        return compress_log(text)
+    if kind == "search":
+        return compress_search(text, args.query)
+    if kind == "diff":
+        return compress_diff(text, args.context or "")
+    if kind == "code":
+        language = args.language
+        if language is None and args.file is not None:
+            language = CODE_EXTENSIONS.get(os.path.splitext(args.file)[1].lower())
+        return compress_code(text, language, args.context or "")
+    # Plain text has no transformer: it passes through.
+    return {"content": text, "transformer": "none", "content_type": "text"}
+
+
+def stats_line(text: str, result: dict) -> str:
+    before = len(text.encode("utf-8"))
+    after = len(result["content"].encode("utf-8"))
+    saving = 100.0 * (before - after) / before if before else 0.0
+    counters = " ".join(f"{key}={value}" for key, value in result.items() if key != "content")
+    return f"{before} -> {after} bytes ({saving:.1f}% saved) {counters}"
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse_arguments(argv)
+    try:
+        text = read_input(args.file)
+    except InputError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return EXIT_USAGE
+    result = compress(choose_type(args.type, args.file, text), text, args)
+    sys.stdout.buffer.write(result["content"].encode("utf-8"))
+    sys.stdout.flush()
+    if args.stats:
+        print(stats_line(text, result), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+from typing import Literal, TypedDict
+
+class InternalError(BaseException): ...
+
+class ContentTypeResult(TypedDict):
+    content_type: Literal["text", "search", "diff", "log", "json"]
+    confidence: float
+
+class SearchResult(TypedDict):
+    content: str
+    transformer: str
+    content_type: str
+    omitted_lines: int
+    files_affected: int
+    lines_unparsed: int
+
+class LogResult(TypedDict):
+    content: str
+    transformer: str
+    content_type: str
+    omitted_lines: int
+    format: Literal["pytest", "npm", "cargo", "jest", "make", "generic"]
+    warnings_deduplicated: int
+
+class DiffResult(TypedDict):
+    content: str
+    transformer: str
+    content_type: str
+    omitted_lines: int
+    files_affected: int
+    hunks_kept: int
+
+class JsonResult(TypedDict):
+    content: str
+    transformer: str
+    content_type: str
+    was_modified: bool
+    strategy: str
+
+class CodeResult(TypedDict):
+    content: str
+    transformer: str
+    content_type: str
+    language: Literal["python", "javascript", "typescript", "go", "rust", "java", "c", "cpp", "unknown"]
+    syntax_valid: bool
+    compressed_bodies: int
+
+def detect_content_type(content: str) -> ContentTypeResult: ...
+def compress_search(
+    content: str,
+    query: str | None = None,
+    max_files: int = 15,
+    max_matches_per_file: int = 5,
+    max_total_matches: int = 30,
+) -> SearchResult: ...
+def compress_log(
+    content: str,
+    context_lines: int = 3,
+    max_lines: int = 100,
+    min_lines_for_compression: int = 50,
+    max_warnings: int = 5,
+) -> LogResult: ...
+def compress_diff(content: str, context: str = "", context_lines: int = 2) -> DiffResult: ...
+def crush_json(content: str, query: str = "", bias: float = 1.0) -> JsonResult: ...
+def compress_code(content: str, language: str | None = None, context: str = "") -> CodeResult: ...
