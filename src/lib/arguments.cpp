@@ -104,8 +104,7 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
 bool convert_text(const char* parameter, PyObject* value, std::string_view& out) {
   if (value == nullptr) return true;
   if (!PyUnicode_Check(value)) {
-    const std::string message = "'" + type_name(value) + "' object cannot be converted to 'PyString'";
-    PyErr_SetString(PyExc_TypeError, message.c_str());
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyString'", type_name(value).c_str());
     return fail_conversion(parameter);
   }
   Py_ssize_t size = 0;

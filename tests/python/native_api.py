@@ -1,0 +1,191 @@
+"""Tables describing the public surface of ``tolvane_tool_compress_core._native``.
+
+Shared by the test modules of this directory; kept free of test logic.
+"""
+
+# Functions in the order the module registers them, each with its parameters
+# (name, default) in declaration order.  ``REQUIRED`` marks ``content``.
+REQUIRED = object()
+
+SIGNATURES = {
+    "detect_content_type": [("content", REQUIRED)],
+    "compress_search": [
+        ("content", REQUIRED),
+        ("query", None),
+        ("max_files", 15),
+        ("max_matches_per_file", 5),
+        ("max_total_matches", 30),
+    ],
+    "compress_log": [
+        ("content", REQUIRED),
+        ("context_lines", 3),
+        ("max_lines", 100),
+        ("min_lines_for_compression", 50),
+        ("max_warnings", 5),
+    ],
+    "compress_diff": [
+        ("content", REQUIRED),
+        ("context", ""),
+        ("context_lines", 2),
+    ],
+    "crush_json": [
+        ("content", REQUIRED),
+        ("query", ""),
+        ("bias", 1.0),
+    ],
+    "compress_code": [
+        ("content", REQUIRED),
+        ("language", None),
+        ("context", ""),
+    ],
+}
+
+FUNCTION_NAMES = list(SIGNATURES)
+
+# Signatures exactly as Python reports them in ``__text_signature__``.
+TEXT_SIGNATURES = {
+    "detect_content_type": "(content)",
+    "compress_search": "(content, query=None, max_files=15, max_matches_per_file=5, max_total_matches=30)",
+    "compress_log": "(content, context_lines=3, max_lines=100, min_lines_for_compression=50, max_warnings=5)",
+    "compress_diff": '(content, context="", context_lines=2)',
+    "crush_json": '(content, query="", bias=1.0)',
+    "compress_code": '(content, language=None, context="")',
+}
+
+# Parameter kinds.
+TEXT_PARAMS = [
+    ("detect_content_type", "content"),
+    ("compress_search", "content"),
+    ("compress_log", "content"),
+    ("compress_diff", "content"),
+    ("compress_diff", "context"),
+    ("crush_json", "content"),
+    ("crush_json", "query"),
+    ("compress_code", "content"),
+    ("compress_code", "context"),
+]
+OPTIONAL_TEXT_PARAMS = [
+    ("compress_search", "query"),
+    ("compress_code", "language"),
+]
+COUNT_PARAMS = [
+    ("compress_search", "max_files"),
+    ("compress_search", "max_matches_per_file"),
+    ("compress_search", "max_total_matches"),
+    ("compress_log", "context_lines"),
+    ("compress_log", "max_lines"),
+    ("compress_log", "min_lines_for_compression"),
+    ("compress_log", "max_warnings"),
+    ("compress_diff", "context_lines"),
+]
+
+# Result dictionaries: keys in insertion order.
+RESULT_KEYS = {
+    "detect_content_type": ["content_type", "confidence"],
+    "compress_search": [
+        "content",
+        "transformer",
+        "content_type",
+        "omitted_lines",
+        "files_affected",
+        "lines_unparsed",
+    ],
+    "compress_log": [
+        "content",
+        "transformer",
+        "content_type",
+        "omitted_lines",
+        "format",
+        "warnings_deduplicated",
+    ],
+    "compress_diff": [
+        "content",
+        "transformer",
+        "content_type",
+        "omitted_lines",
+        "files_affected",
+        "hunks_kept",
+    ],
+    "crush_json": ["content", "transformer", "content_type", "was_modified", "strategy"],
+    "compress_code": [
+        "content",
+        "transformer",
+        "content_type",
+        "language",
+        "syntax_valid",
+        "compressed_bodies",
+    ],
+}
+
+# Fixed identification entries of the five compressing functions.
+IDENTITY = {
+    "compress_search": ("brevault-search-v1", "search"),
+    "compress_log": ("brevault-log-v1", "log"),
+    "compress_diff": ("brevault-diff-v1", "diff"),
+    "crush_json": ("brevault-smart-crusher-v1", "json"),
+    "compress_code": ("brevault-code-v1", "code"),
+}
+
+COMPRESSORS = list(IDENTITY)
+
+LOG_FORMATS = ["pytest", "npm", "cargo", "jest", "make", "generic"]
+CODE_LANGUAGES = [
+    "python",
+    "javascript",
+    "typescript",
+    "go",
+    "rust",
+    "java",
+    "c",
+    "cpp",
+    "unknown",
+]
+CONTENT_TYPES = ["text", "search", "diff", "log", "json"]
+
+# Value types of every result entry (``int`` means a plain int, never bool).
+VALUE_TYPES = {
+    "content": str,
+    "transformer": str,
+    "content_type": str,
+    "omitted_lines": int,
+    "files_affected": int,
+    "lines_unparsed": int,
+    "hunks_kept": int,
+    "format": str,
+    "warnings_deduplicated": int,
+    "was_modified": bool,
+    "strategy": str,
+    "language": str,
+    "syntax_valid": bool,
+    "compressed_bodies": int,
+    "confidence": float,
+}
+
+COUNT_KEYS = {
+    "omitted_lines",
+    "files_affected",
+    "lines_unparsed",
+    "hunks_kept",
+    "warnings_deduplicated",
+}
+
+
+def check_shape(name, result):
+    """Assert the key order, the value types and the fixed entries of a result."""
+    assert type(result) is dict
+    assert list(result) == RESULT_KEYS[name]
+    for key, value in result.items():
+        assert type(value) is VALUE_TYPES[key], (key, value)
+    for key in COUNT_KEYS & result.keys():
+        assert 0 <= result[key] < 2**64, (key, result[key])
+    if name in IDENTITY:
+        transformer, content_type = IDENTITY[name]
+        assert result["transformer"] == transformer
+        assert result["content_type"] == content_type
+    if name == "compress_log":
+        assert result["format"] in LOG_FORMATS
+    if name == "compress_code":
+        assert result["language"] in CODE_LANGUAGES
+    if name == "detect_content_type":
+        assert result["content_type"] in CONTENT_TYPES
+        assert 0.0 <= result["confidence"] <= 1.0
