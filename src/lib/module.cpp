@@ -51,7 +51,10 @@ PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "_native",
     "Native core of tolvane_tool_compress_core: compression of developer-tool output.",
-    -1,
+    // Not -1: with -1 the interpreter would rebuild later imports from a saved
+    // copy of the module's namespace instead of calling PyInit__native, which
+    // would hand out new module objects and let other interpreters load it.
+    0,
     module_methods,
     nullptr,
     nullptr,

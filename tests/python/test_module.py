@@ -60,3 +60,31 @@ def test_internal_error_is_a_base_exception_but_not_an_exception():
     assert not issubclass(error, Exception)
     # A kind of its own, not one of the interpreter's exit signals.
     assert not issubclass(error, (KeyboardInterrupt, SystemExit, GeneratorExit))
+
+
+def test_repeated_initialisation_returns_the_same_module():
+    import importlib
+    import sys
+
+    name = "tolvane_tool_compress_core._native"
+    del sys.modules[name]
+    try:
+        assert importlib.import_module(name) is _native
+    finally:
+        sys.modules[name] = _native
+
+
+def test_a_second_interpreter_cannot_load_the_module():
+    import os
+
+    subinterpreters = pytest.importorskip("_xxsubinterpreters")
+    package_parent = os.path.dirname(os.path.dirname(tolvane_tool_compress_core.__file__))
+    interpreter = subinterpreters.create()
+    try:
+        with pytest.raises(subinterpreters.RunFailedError, match="ImportError"):
+            subinterpreters.run_string(
+                interpreter,
+                f"import sys; sys.path.insert(0, {package_parent!r}); import tolvane_tool_compress_core._native",
+            )
+    finally:
+        subinterpreters.destroy(interpreter)
