@@ -9,9 +9,11 @@
 #include <optional>
 #include <string_view>
 
+#include "brevault_port/transforms/diff_compressor/diff_compressor.h"
 #include "lib/arguments.h"
 #include "lib/content_type.h"
 #include "lib/errors.h"
+#include "lib/python_events.h"
 #include "lib/result_dict.h"
 
 namespace tolvane_native {
@@ -112,13 +114,19 @@ PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return nullptr;
   }
   return call_guarded([&] {
+    namespace diff = brevault_port::transforms::diff_compressor;
+    const PythonLoggingSink event_sink;
+    diff::DiffCompressorConfig config;
+    config.context_lines = context_lines;
+    config.event_sink = &event_sink;
+    const diff::DiffCompressionResult compression = diff::DiffCompressor(config).compress_with_store(content, context);
     ResultDict result;
-    result.text("content", content)
+    result.text("content", compression.compressed)
         .text("transformer", "brevault-diff-v1")
         .text("content_type", "diff")
-        .count("omitted_lines", omitted(0, 0))
-        .count("files_affected", 0)
-        .count("hunks_kept", 0);
+        .count("omitted_lines", omitted(compression.original_line_count, compression.compressed_line_count))
+        .count("files_affected", compression.files_affected)
+        .count("hunks_kept", compression.hunks_kept);
     return result.release();
   });
 }

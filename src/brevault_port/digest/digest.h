@@ -1,0 +1,33 @@
+// Message digests: SHA-256 and MD5 computed by OpenSSL's libcrypto, their
+// lowercase hexadecimal form, and an MD5 specialised for inputs that fit in
+// one 64-byte block. The specialised one exists for SimHash fingerprinting,
+// which digests one short shingle per character of text: there libcrypto's
+// per-call set-up costs more than the compression function itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brevault_port::digest {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+using Md5Digest = std::array<std::uint8_t, 16>;
+
+Sha256Digest sha256(std::string_view data);
+Md5Digest md5(std::string_view data);
+
+// The longest input whose padding and bit length still fit in its block.
+inline constexpr std::size_t kMd5SingleBlockMaxBytes = 55;
+
+// The MD5 digest of `data`, equal to `md5(data)`, computed in one call of the
+// compression function. Longer input is a fatal internal error.
+Md5Digest md5_single_block(std::string_view data);
+
+// Two lowercase hexadecimal digits per byte, most significant first.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace brevault_port::digest

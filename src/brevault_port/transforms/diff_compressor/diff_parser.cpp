@@ -1,0 +1,222 @@
+#include "brevault_port/transforms/diff_compressor/diff_parser.h"
+
+#include <charconv>
+#include <utility>
+
+#include "brevault_port/text/regex.h"
+
+namespace brevault_port::transforms::diff_compressor {
+
+namespace {
+
+using text::Regex;
+
+constexpr std::string_view kPatternFatal = "static regex compiles";
+
+const Regex& diff_git_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^diff --git a/(.+) b/(.+)$)", kPatternFatal);
+  return regex;
+}
+
+const Regex& diff_combined_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^diff --combined (.+)$)", kPatternFatal);
+  return regex;
+}
+
+const Regex& diff_cc_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^diff --cc (.+)$)", kPatternFatal);
+  return regex;
+}
+
+const Regex& old_file_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^--- (a/(.+)|/dev/null)$)", kPatternFatal);
+  return regex;
+}
+
+const Regex& new_file_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^\+\+\+ (b/(.+)|/dev/null)$)", kPatternFatal);
+  return regex;
+}
+
+// Two-way, three-way (one merge parent more) and four-way hunk headers.
+const Regex& hunk_header_regex() {
+  static const Regex regex = Regex::compile_or_fatal(
+      R"(^(?:@@ -\d+(?:,\d+)? \+\d+(?:,\d+)? @@)"
+      R"(|@@@ -\d+(?:,\d+)? -\d+(?:,\d+)? \+\d+(?:,\d+)? @@@)"
+      R"(|@@@@ -\d+(?:,\d+)? -\d+(?:,\d+)? -\d+(?:,\d+)? \+\d+(?:,\d+)? @@@@)(.*)$)",
+      kPatternFatal);
+  return regex;
+}
+
+const Regex& binary_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(^Binary files .+ differ$)", kPatternFatal);
+  return regex;
+}
+
+const Regex& hunk_new_range_regex() {
+  static const Regex regex = Regex::compile_or_fatal(R"(\+(\d+))", kPatternFatal);
+  return regex;
+}
+
+// Compares the first byte before the rest: most prefix tests a line goes
+// through fail on it.
+bool has_prefix(std::string_view line, std::string_view prefix) {
+  return !line.empty() && line.front() == prefix.front() && line.starts_with(prefix);
+}
+
+// Every pattern is anchored at the start of the line with a literal, so the
+// literal is checked first and few lines reach the regex engine. The
+// pattern still decides.
+bool matches(std::string_view line, std::string_view literal_start, const Regex& pattern) {
+  return has_prefix(line, literal_start) && pattern.is_match(line);
+}
+
+// A diff written with CRLF line endings keeps "\r" at the end of every line;
+// the header patterns end with "$" and would not see "/dev/null" or
+// "differ" through it. Lines are still stored with their "\r".
+std::string_view pattern_subject(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool is_file_header(std::string_view subject) {
+  return matches(subject, "diff --git a/", diff_git_regex()) ||
+         matches(subject, "diff --combined ", diff_combined_regex()) ||
+         matches(subject, "diff --cc ", diff_cc_regex());
+}
+
+bool is_old_file_line(std::string_view subject) { return matches(subject, "--- ", old_file_regex()); }
+bool is_new_file_line(std::string_view subject) { return matches(subject, "+++ ", new_file_regex()); }
+bool is_hunk_header(std::string_view subject) { return matches(subject, "@@", hunk_header_regex()); }
+bool is_binary_line(std::string_view subject) { return matches(subject, "Binary files ", binary_regex()); }
+
+bool is_extra_header_line(std::string_view line) {
+  return has_prefix(line, "rename ") || has_prefix(line, "similarity ") || has_prefix(line, "copy ") ||
+         has_prefix(line, "dissimilarity ");
+}
+
+void count_hunk_line(DiffHunk& hunk, std::string_view line) {
+  if (line.empty() || line.front() == ' ') {
+    ++hunk.context_line_count;
+  } else if (line.front() == '-' && !line.starts_with("---")) {
+    ++hunk.deletions;
+  } else if (line.front() == '+' && !line.starts_with("+++")) {
+    ++hunk.additions;
+  }
+}
+
+// No file header, header line or hunk header starts with a space, "+" or
+// "-", or is empty, so inside a hunk such a line is a hunk line without
+// further tests. Most lines of a diff take this path.
+bool is_plain_hunk_line(std::string_view line) {
+  return line.empty() || line.front() == ' ' || line.front() == '+' || line.front() == '-';
+}
+
+class DiffParser {
+ public:
+  void read(std::string_view line) {
+    if (hunk_ && is_plain_hunk_line(line)) {
+      add_hunk_line(line);
+      return;
+    }
+    const std::string_view subject = pattern_subject(line);
+    if (is_file_header(subject)) {
+      open_file(line);
+    } else if (!file_) {
+      parsed_.preamble.push_back(line);
+    } else {
+      read_header_line(line, subject);
+      read_section_line(line, subject);
+    }
+  }
+
+  ParsedDiff finish() {
+    close_file();
+    return std::move(parsed_);
+  }
+
+ private:
+  void open_file(std::string_view header) {
+    close_file();
+    file_.emplace();
+    file_->header = header;
+  }
+
+  void close_hunk() {
+    if (!hunk_) return;
+    file_->hunks.push_back(std::move(*hunk_));
+    hunk_.reset();
+  }
+
+  void close_file() {
+    if (!file_) return;
+    close_hunk();
+    parsed_.files.push_back(std::move(*file_));
+    file_.reset();
+  }
+
+  void read_header_line(std::string_view line, std::string_view subject) {
+    if (has_prefix(line, "new file mode")) {
+      file_->is_new_file = true;
+      file_->new_file_mode_line = line;
+    } else if (has_prefix(line, "deleted file mode")) {
+      file_->is_deleted = true;
+      file_->deleted_file_mode_line = line;
+    } else if (is_extra_header_line(line)) {
+      file_->is_rename = true;
+      file_->extra_header_lines.push_back(line);
+    } else if (is_binary_line(subject)) {
+      file_->is_binary = true;
+      file_->binary_line = line;
+    }
+  }
+
+  void read_section_line(std::string_view line, std::string_view subject) {
+    // Git starts every file with a file header, so once a hunk is open a
+    // line such as "--- a/b" is a removed line "-- a/b", not a new old-file
+    // line.
+    if (!hunk_ && is_old_file_line(subject)) {
+      file_->old_file_line = line;
+    } else if (!hunk_ && is_new_file_line(subject)) {
+      file_->new_file_line = line;
+    } else if (is_hunk_header(subject)) {
+      close_hunk();
+      hunk_.emplace();
+      hunk_->header = line;
+    } else if (hunk_) {
+      add_hunk_line(line);
+    }
+    // Anything else (index lines, old and new mode lines) is dropped.
+  }
+
+  void add_hunk_line(std::string_view line) {
+    hunk_->lines.push_back(line);
+    count_hunk_line(*hunk_, line);
+  }
+
+  ParsedDiff parsed_;
+  std::optional<DiffFile> file_;
+  std::optional<DiffHunk> hunk_;
+};
+
+}  // namespace
+
+ParsedDiff parse_diff(std::span<const std::string_view> lines) {
+  DiffParser parser;
+  for (const std::string_view line : lines) parser.read(line);
+  return parser.finish();
+}
+
+std::uint64_t extract_line_number(std::string_view hunk_header) {
+  const std::optional<text::Captures> captures = hunk_new_range_regex().captures(hunk_header);
+  if (!captures) return 0;
+  // \d also matches non-ASCII digits, which from_chars rejects: those and
+  // numbers beyond 64 bits read as 0.
+  const std::string_view digits = *captures->text(1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return number;
+}
+
+}  // namespace brevault_port::transforms::diff_compressor
