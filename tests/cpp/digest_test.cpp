@@ -26,7 +26,7 @@ TEST_P(DigestKnownVectors, MatchPublishedDigests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Vectors, DigestKnownVectors,
+    DigestVectors, DigestKnownVectors,
     ::testing::Values(
         DigestCase{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
                    "d41d8cd98f00b204e9800998ecf8427e"},
@@ -48,22 +48,38 @@ TEST(DigestMd5SingleBlock, MatchesPublishedDigests) {
 }
 
 // Every length up to the block limit, so that the padding byte and the
-// length field land at every position they can take.
+// length field land at every position they can take. The batched form gets
+// the same inputs in one call, which also leaves a partial group of lanes.
 TEST(DigestMd5SingleBlock, AgreesWithLibcryptoOnRandomInputsOfEveryShortLength) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::string> inputs;
   for (std::size_t length = 0; length <= bdg::kMd5SingleBlockMaxBytes; ++length) {
     for (int trial = 0; trial < 50; ++trial) {
       std::string input(length, '\0');
       for (char& c : input) c = static_cast<char>(byte(random));
-      ASSERT_EQ(bdg::md5_single_block(input), bdg::md5(input)) << "length " << length;
+      inputs.push_back(std::move(input));
     }
+  }
+  inputs.push_back("odd one out");
+  ASSERT_NE(inputs.size() % 4, 0u);
+
+  const std::vector<std::string_view> views(inputs.begin(), inputs.end());
+  std::vector<bdg::Md5Digest> batched(views.size());
+  bdg::md5_single_block_many(views, batched);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const bdg::Md5Digest expected = bdg::md5(views[i]);
+    ASSERT_EQ(bdg::md5_single_block(views[i]), expected) << "length " << views[i].size();
+    ASSERT_EQ(batched[i], expected) << "input " << i;
   }
 }
 
 TEST(DigestMd5SingleBlock, RefusesInputLongerThanOneBlock) {
-  EXPECT_THROW(bdg::md5_single_block(std::string(bdg::kMd5SingleBlockMaxBytes + 1, 'x')),
-               brevault_port::diagnostics::FatalError);
+  const std::string too_long(bdg::kMd5SingleBlockMaxBytes + 1, 'x');
+  EXPECT_THROW(bdg::md5_single_block(too_long), brevault_port::diagnostics::FatalError);
+  const std::vector<std::string_view> inputs = {"fits", too_long};
+  std::vector<bdg::Md5Digest> digests(inputs.size());
+  EXPECT_THROW(bdg::md5_single_block_many(inputs, digests), brevault_port::diagnostics::FatalError);
 }
 
 TEST(DigestHex, WritesTwoLowercaseDigitsPerByte) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -58,35 +59,81 @@ Md5Block padded_block(std::string_view data) {
   return block;
 }
 
-// One application of the compression function to the initial state. Fully
-// unrolled, every round's function, message index and constants fold away.
-std::array<std::uint32_t, 4> md5_compress_initial(const Md5Block& block) {
-  std::uint32_t a = kMd5InitialState[0], b = kMd5InitialState[1], c = kMd5InitialState[2],
-                d = kMd5InitialState[3];
+// One application of the compression function to the initial state, for
+// `Lanes` blocks side by side; `words[i][lane]` is word i of a lane's block.
+// Fully unrolled, every step's function, message index and constants fold
+// away, and the lanes of a step are independent of each other.
+template <std::size_t Lanes>
+using LaneWords = std::array<std::array<std::uint32_t, Lanes>, 16>;
+template <std::size_t Lanes>
+using LaneState = std::array<std::array<std::uint32_t, Lanes>, 4>;
+
+template <std::size_t Lanes>
+LaneState<Lanes> md5_compress_initial(const LaneWords<Lanes>& words) {
+  std::array<std::uint32_t, Lanes> a, b, c, d;
+  a.fill(kMd5InitialState[0]);
+  b.fill(kMd5InitialState[1]);
+  c.fill(kMd5InitialState[2]);
+  d.fill(kMd5InitialState[3]);
 #pragma GCC unroll 64
   for (int step = 0; step < 64; ++step) {
-    std::uint32_t mixed;
     int index;
     if (step < 16) {
-      mixed = d ^ (b & (c ^ d));
       index = step;
     } else if (step < 32) {
-      mixed = c ^ (d & (b ^ c));
       index = (5 * step + 1) & 15;
     } else if (step < 48) {
-      mixed = b ^ c ^ d;
       index = (3 * step + 5) & 15;
     } else {
-      mixed = c ^ (b | ~d);
       index = (7 * step) & 15;
     }
-    mixed += a + kMd5Constants[step] + block[index];
-    a = d;
-    d = c;
-    c = b;
-    b += std::rotl(mixed, kMd5Rotations[step]);
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+      std::uint32_t mixed;
+      if (step < 16) {
+        mixed = d[lane] ^ (b[lane] & (c[lane] ^ d[lane]));
+      } else if (step < 32) {
+        mixed = c[lane] ^ (d[lane] & (b[lane] ^ c[lane]));
+      } else if (step < 48) {
+        mixed = b[lane] ^ c[lane] ^ d[lane];
+      } else {
+        mixed = c[lane] ^ (b[lane] | ~d[lane]);
+      }
+      mixed += a[lane] + kMd5Constants[step] + words[index][lane];
+      a[lane] = d[lane];
+      d[lane] = c[lane];
+      c[lane] = b[lane];
+      b[lane] += std::rotl(mixed, kMd5Rotations[step]);
+    }
   }
-  return {kMd5InitialState[0] + a, kMd5InitialState[1] + b, kMd5InitialState[2] + c, kMd5InitialState[3] + d};
+  LaneState<Lanes> state;
+  for (std::size_t lane = 0; lane < Lanes; ++lane) {
+    state[0][lane] = kMd5InitialState[0] + a[lane];
+    state[1][lane] = kMd5InitialState[1] + b[lane];
+    state[2][lane] = kMd5InitialState[2] + c[lane];
+    state[3][lane] = kMd5InitialState[3] + d[lane];
+  }
+  return state;
+}
+
+void check_fits_one_block(std::string_view data) {
+  if (data.size() > kMd5SingleBlockMaxBytes) diagnostics::fatal("single-block MD5 input must fit one block");
+}
+
+template <std::size_t Lanes>
+void set_lane(LaneWords<Lanes>& words, std::size_t lane, std::string_view data) {
+  const Md5Block block = padded_block(data);
+  for (std::size_t i = 0; i < block.size(); ++i) words[i][lane] = block[i];
+}
+
+template <std::size_t Lanes>
+Md5Digest lane_digest(const LaneState<Lanes>& state, std::size_t lane) {
+  Md5Digest digest;
+  for (std::size_t word = 0; word < state.size(); ++word) {
+    for (std::size_t byte = 0; byte < 4; ++byte) {
+      digest[4 * word + byte] = static_cast<std::uint8_t>(state[word][lane] >> (8 * byte));
+    }
+  }
+  return digest;
 }
 
 }  // namespace
@@ -98,15 +145,25 @@ Sha256Digest sha256(std::string_view data) {
 Md5Digest md5(std::string_view data) { return evp_digest<std::tuple_size_v<Md5Digest>>(EVP_md5(), data, "MD5"); }
 
 Md5Digest md5_single_block(std::string_view data) {
-  if (data.size() > kMd5SingleBlockMaxBytes) diagnostics::fatal("single-block MD5 input must fit one block");
-  const std::array<std::uint32_t, 4> state = md5_compress_initial(padded_block(data));
-  Md5Digest digest;
-  for (std::size_t word = 0; word < state.size(); ++word) {
-    for (std::size_t byte = 0; byte < 4; ++byte) {
-      digest[4 * word + byte] = static_cast<std::uint8_t>(state[word] >> (8 * byte));
+  check_fits_one_block(data);
+  LaneWords<1> words;
+  set_lane(words, 0, data);
+  return lane_digest(md5_compress_initial(words), 0);
+}
+
+void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
+  if (digests.size() != inputs.size()) diagnostics::fatal("one MD5 digest per input");
+  constexpr std::size_t kLanes = 4;
+  for (std::size_t first = 0; first < inputs.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, inputs.size() - first);
+    LaneWords<kLanes> words{};  // unused lanes digest zeros, and are dropped
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      check_fits_one_block(inputs[first + lane]);
+      set_lane(words, lane, inputs[first + lane]);
     }
+    const LaneState<kLanes> state = md5_compress_initial(words);
+    for (std::size_t lane = 0; lane < lanes; ++lane) digests[first + lane] = lane_digest(state, lane);
   }
-  return digest;
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

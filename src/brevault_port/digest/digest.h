@@ -27,6 +27,12 @@ inline constexpr std::size_t kMd5SingleBlockMaxBytes = 55;
 // compression function. Longer input is a fatal internal error.
 Md5Digest md5_single_block(std::string_view data);
 
+// `md5_single_block` of each of `inputs` into the same place of `digests`
+// (which has as many elements). Four digests are computed at a time with
+// their steps interleaved: one alone leaves the processor waiting on the
+// result of each step.
+void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests);
+
 // Two lowercase hexadecimal digits per byte, most significant first.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
