@@ -9,7 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include "brevault_port/transforms/code_compressor/code_compressor.h"
 #include "brevault_port/transforms/diff_compressor/diff_compressor.h"
+#include "brevault_port/transforms/log_compressor/log_compressor.h"
+#include "brevault_port/transforms/search_compressor/search_compressor.h"
 #include "lib/arguments.h"
 #include "lib/content_type.h"
 #include "lib/errors.h"
@@ -70,13 +73,20 @@ PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     return nullptr;
   }
   return call_guarded([&] {
+    namespace search = brevault_port::transforms::search_compressor;
+    search::SearchCompressorConfig config;
+    config.max_files = max_files;
+    config.max_matches_per_file = max_matches_per_file;
+    config.max_total_matches = max_total_matches;
+    const search::SearchCompressionResult compression =
+        search::SearchCompressor(config).compress(content, query.value_or(""), 1.0);
     ResultDict result;
-    result.text("content", content)
+    result.text("content", compression.compressed)
         .text("transformer", "brevault-search-v1")
         .text("content_type", "search")
-        .count("omitted_lines", omitted(0, 0))
-        .count("files_affected", 0)
-        .count("lines_unparsed", 0);
+        .count("omitted_lines", omitted(compression.input_match_count, compression.kept_match_count))
+        .count("files_affected", compression.files_affected)
+        .count("lines_unparsed", compression.lines_unparsed);
     return result.release();
   });
 }
@@ -93,13 +103,20 @@ PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     return nullptr;
   }
   return call_guarded([&] {
+    namespace logs = brevault_port::transforms::log_compressor;
+    logs::LogCompressorConfig config;
+    config.context_lines = context_lines;
+    config.max_lines = max_lines;
+    config.min_lines_for_compression = min_lines_for_compression;
+    config.max_warnings = max_warnings;
+    const logs::LogCompressionResult compression = logs::LogCompressor(config).compress_with_store(content, 1.0);
     ResultDict result;
-    result.text("content", content)
+    result.text("content", compression.compressed)
         .text("transformer", "brevault-log-v1")
         .text("content_type", "log")
-        .count("omitted_lines", omitted(0, 0))
-        .text("format", "generic")
-        .count("warnings_deduplicated", 0);
+        .count("omitted_lines", omitted(compression.input_line_count, compression.kept_line_count))
+        .text("format", logs::format_name(compression.format))
+        .count("warnings_deduplicated", compression.warnings_deduplicated);
     return result.release();
   });
 }
@@ -161,13 +178,16 @@ PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return nullptr;
   }
   return call_guarded([&] {
+    namespace code = brevault_port::transforms::code_compressor;
+    const code::CodeCompressionResult compression =
+        code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, language, context);
     ResultDict result;
-    result.text("content", content)
+    result.text("content", compression.compressed)
         .text("transformer", "brevault-code-v1")
         .text("content_type", "code")
-        .text("language", "unknown")
-        .boolean("syntax_valid", true)
-        .signed_count("compressed_bodies", 0);
+        .text("language", code::language_name(compression.language))
+        .boolean("syntax_valid", compression.syntax_valid)
+        .signed_count("compressed_bodies", static_cast<std::int64_t>(compression.compressed_bodies));
     return result.release();
   });
 }

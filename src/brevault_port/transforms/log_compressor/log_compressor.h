@@ -1,0 +1,90 @@
+// Build and test log compression: keeps errors and failures (the first and
+// last of each always), distinct warnings, the head of the first stack
+// traces, summary lines and a little context around all of them, bounds the
+// kept lines by the adaptive count, and ends with one line that says how many
+// lines were dropped and what the whole log held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brevault_port/transforms/log_compressor/log_line.h"
+
+namespace brevault_port::transforms::log_compressor {
+
+// Defaults are the values `compress_log` uses; it sets the four fields it
+// takes as arguments.
+struct LogCompressorConfig {
+  std::size_t max_errors = 10;  // for Error lines, and again for Fail lines
+  std::size_t context_lines = 3;
+  std::size_t max_stack_traces = 3;
+  std::size_t max_stack_trace_lines = 20;
+  std::size_t max_warnings = 5;
+  std::size_t max_lines = 100;
+  std::size_t min_lines_for_compression = 50;
+  double ccr_ratio_threshold = 0.5;
+  std::size_t stack_head_frames = 3;
+  std::size_t max_user_frames = 5;
+  bool keep_first_error = true;
+  bool keep_last_error = true;
+  bool dedupe_warnings = true;
+  bool keep_summary_lines = true;
+  bool enable_ccr = false;
+  bool collapse_stack_traces = true;
+};
+
+struct LogCompressionResult {
+  std::string compressed;
+  std::string input_text;
+  std::optional<std::string> ccr_key;  // never set: no compressed-content store is used
+  std::uint64_t input_line_count = 0;
+  std::uint64_t kept_line_count = 0;  // collapse markers included, the closing line not
+  double compression_ratio = 1.0;
+  // "errors", "fails", "warnings", "info", "total", "selected"; empty when the
+  // input came back unchanged.
+  std::map<std::string, std::uint64_t> stats;
+  LogFormat format = LogFormat::Generic;
+  std::optional<std::string> ccr_skip_reason;
+  std::uint64_t stack_traces_found = 0;
+  std::uint64_t stack_traces_taken = 0;
+  std::uint64_t warnings_deduplicated = 0;
+  std::uint64_t lines_dropped_by_budget = 0;
+  std::uint64_t frames_collapsed = 0;
+  std::optional<LogFormat> detected_format;  // absent when the input came back unchanged
+};
+
+class LogCompressor {
+ public:
+  explicit LogCompressor(const LogCompressorConfig& config) : config_(config) {}
+
+  // Compresses `content`; `bias` scales the adaptive line budget (1.0 leaves
+  // it as measured). Any text is accepted; logs shorter than
+  // `min_lines_for_compression` lines come back unchanged. No module function
+  // hands in a compressed-content store, so this operation takes none.
+  LogCompressionResult compress_with_store(std::string_view content, double bias) const;
+
+ private:
+  LogCompressorConfig config_;
+  FormatDetector format_detector_;
+  LevelClassifier level_classifier_;
+};
+
+// Up to `limit` of `lines` (given in line order): the first and the last if
+// asked for (both even when the limit is 1), then the best-scoring, earlier
+// lines first among equals.
+std::vector<LogLine> select_with_first_last(std::span<const LogLine> lines, bool keep_first, bool keep_last,
+                                            std::size_t limit);
+
+// The text under which warnings count as the same: after the first ":" or
+// "=", addresses, numbers and directory paths are normalised. The part before
+// (usually the file name) is kept as it is, so one message from two files
+// stays two warnings.
+std::string warning_key(std::string_view text);
+
+}  // namespace brevault_port::transforms::log_compressor
