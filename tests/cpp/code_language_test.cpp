@@ -48,13 +48,13 @@ TEST_P(CodeGrammar, IsAcceptedByTheRuntime) {
 // not have would silently never match.
 TEST_P(CodeGrammar, KnowsEveryKindTheTablesName) {
   const TSLanguage* grammar = cc::grammar(GetParam());
-  const cc::LanguageSpec& spec = cc::language_spec(GetParam());
+  const cc::LanguageSpec& table = cc::language_spec(GetParam());
   std::vector<std::string_view> kinds;
   for (const cc::KindList* list :
-       {&spec.import_kinds, &spec.function_kinds, &spec.class_kinds, &spec.type_kinds, &spec.body_kinds}) {
+       {&table.import_kinds, &table.function_kinds, &table.class_kinds, &table.type_kinds, &table.body_kinds}) {
     kinds.insert(kinds.end(), list->begin(), list->end());
   }
-  for (const auto& optional_kind : {spec.decorated_kind, spec.package_kind}) {
+  for (const auto& optional_kind : {table.decorated_kind, table.package_kind}) {
     if (optional_kind) kinds.push_back(*optional_kind);
   }
   if (GetParam() == cc::CodeLanguage::Python) {

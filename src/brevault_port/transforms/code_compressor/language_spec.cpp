@@ -82,7 +82,7 @@ std::array<LanguageSpec, 8> build_specs() {
 
 const LanguageSpec& language_spec(CodeLanguage language) {
   static const std::array<LanguageSpec, 8> specs = build_specs();
-  if (language == CodeLanguage::Unknown) diagnostics::fatal("no language spec for an unknown language");
+  if (language == CodeLanguage::Unknown) diagnostics::fatal("no language table for an unknown language");
   return specs[static_cast<std::size_t>(language)];
 }
 

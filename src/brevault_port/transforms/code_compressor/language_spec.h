@@ -39,7 +39,7 @@ inline const KindList kNameKinds = {"name", "identifier", "type_identifier", "pr
 inline const KindList kIdentifierKinds = {"identifier", "type_identifier", "property_identifier"};
 inline const KindList kReferenceKinds = {"identifier", "property_identifier"};
 
-// The spec of a language other than `Unknown`.
+// The `LanguageSpec` table entry of a language other than `Unknown`.
 const LanguageSpec& language_spec(CodeLanguage language);
 
 bool contains_kind(const KindList& kinds, std::string_view kind);
