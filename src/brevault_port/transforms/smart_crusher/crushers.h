@@ -1,0 +1,43 @@
+// Crushers of containers that are not arrays of objects: objects with many
+// keys, arrays of numbers and arrays of strings. Each keeps an adaptive
+// budget of items: what looks important (errors, outliers, the ends) plus
+// evenly spaced others. Pure functions returning copies.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brevault_port/json/value.h"
+#include "brevault_port/transforms/smart_crusher/types.h"
+
+namespace brevault_port::transforms::smart_crusher {
+
+struct ObjectCrush {
+  json::Object object;
+  std::string strategy;  // "object:passthrough" or "object:adaptive(n->kept keys)"
+};
+
+struct NumberArrayCrush {
+  json::Array items;
+  std::string strategy;  // "number:passthrough", "number:no_finite" or "number:adaptive(...)"
+};
+
+struct StringArrayCrush {
+  std::vector<std::string> strings;
+  std::string strategy;  // "string:passthrough" or "string:adaptive(...)"
+};
+
+// The adaptive item budget of `texts`: `compute_optimal_k` with lower bound
+// 3 and upper bound `max_kept_items` (none when it is 0).
+std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const SmartCrusherConfig& config, double bias);
+
+ObjectCrush crush_object(const json::Object& object, const SmartCrusherConfig& config, double bias);
+NumberArrayCrush crush_number_array(std::span<const json::Value> items, const SmartCrusherConfig& config,
+                                    double bias);
+StringArrayCrush crush_string_array(std::span<const std::string_view> strings, const SmartCrusherConfig& config,
+                                    double bias);
+
+}  // namespace brevault_port::transforms::smart_crusher

@@ -1,0 +1,25 @@
+// The last step of planning: duplicates out, then the choice filled up to
+// the budget or trimmed down to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+
+#include "brevault_port/json/value.h"
+#include "brevault_port/transforms/smart_crusher/types.h"
+
+namespace brevault_port::transforms::smart_crusher {
+
+using KeepSet = std::set<std::size_t>;
+
+// With `dedup`, one position per distinct content (the lowest) and none past
+// the end; then evenly spaced items of other content until `budget` is
+// reached, or, above the budget, the items that must survive (errors,
+// structural and numeric outliers) plus the array's edges and the lowest
+// other kept positions up to the budget.
+KeepSet prioritize_indices(bool dedup, const KeepSet& keep, std::span<const json::Value> items,
+                           const ArrayAnalysis& analysis, std::uint64_t budget, double sigma);
+
+}  // namespace brevault_port::transforms::smart_crusher
