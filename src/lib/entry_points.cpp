@@ -1,18 +1,24 @@
 // Each entry point binds and converts its arguments, runs its transformer
 // for this one call and copies the reported fields into a new dictionary.
-// Transformers that are not wired in yet hand the content back unchanged in
-// the function's exact result shape.
 #include "lib/entry_points.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "brevault_port/ccr_in_memory/ccr_in_memory.h"
+#include "brevault_port/relevance/bm25.h"
 
 #include "brevault_port/transforms/code_compressor/code_compressor.h"
 #include "brevault_port/transforms/diff_compressor/diff_compressor.h"
 #include "brevault_port/transforms/log_compressor/log_compressor.h"
 #include "brevault_port/transforms/search_compressor/search_compressor.h"
+#include "brevault_port/transforms/smart_crusher/builder.h"
+#include "brevault_port/transforms/smart_crusher/compaction/formatter.h"
+#include "brevault_port/transforms/smart_crusher/constraints.h"
+#include "brevault_port/transforms/smart_crusher/observer.h"
 #include "lib/arguments.h"
 #include "lib/content_type.h"
 #include "lib/errors.h"
@@ -27,6 +33,24 @@ namespace {
 // negative, even when the output has more units than the input.
 std::uint64_t omitted(std::uint64_t input_count, std::uint64_t output_count) {
   return input_count > output_count ? input_count - output_count : 0;
+}
+
+// The JSON crusher of one `crush_json` call, with its own store: nothing
+// filed during the call outlives it.
+brevault_port::transforms::smart_crusher::SmartCrusher build_json_crusher(const PythonLoggingSink& event_sink) {
+  namespace crusher = brevault_port::transforms::smart_crusher;
+  namespace compaction = crusher::compaction;
+  return crusher::SmartCrusherBuilder()
+      .config(crusher::SmartCrusherConfig{})
+      .constraint(std::make_unique<crusher::KeepErrorsConstraint>())
+      .constraint(std::make_unique<crusher::KeepStructuralOutliersConstraint>())
+      .observer(std::make_unique<crusher::TracingObserver>(&event_sink))
+      .compaction(compaction::CompactionStage(std::make_unique<compaction::CsvSchemaFormatter>(/*show_dropped=*/false),
+                                              compaction::CompactionConfig{}))
+      .scorer(std::make_shared<brevault_port::relevance::BM25Scorer>(1.5, 0.75, 10.0, true))
+      .store(std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
+      .anchor_config(brevault_port::transforms::anchor_selector::AnchorConfig{})
+      .build();
 }
 
 template <std::size_t N>
@@ -158,12 +182,15 @@ PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     return nullptr;
   }
   return call_guarded([&] {
+    namespace crusher = brevault_port::transforms::smart_crusher;
+    const PythonLoggingSink event_sink;
+    const crusher::DocumentCrush crushed = build_json_crusher(event_sink).crush(content, query, bias);
     ResultDict result;
-    result.text("content", content)
+    result.text("content", crushed.output)
         .text("transformer", "brevault-smart-crusher-v1")
         .text("content_type", "json")
-        .boolean("was_modified", false)
-        .text("strategy", "passthrough");
+        .boolean("was_modified", crushed.was_modified)
+        .text("strategy", crushed.strategy);
     return result.release();
   });
 }

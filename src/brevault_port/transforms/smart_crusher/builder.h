@@ -1,0 +1,43 @@
+// Assembly of a `SmartCrusher` from its parts.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "brevault_port/ccr/ccr.h"
+#include "brevault_port/relevance/base.h"
+#include "brevault_port/transforms/anchor_selector/anchor_selector.h"
+#include "brevault_port/transforms/smart_crusher/compaction/ir.h"
+#include "brevault_port/transforms/smart_crusher/crusher.h"
+#include "brevault_port/transforms/smart_crusher/traits.h"
+#include "brevault_port/transforms/smart_crusher/types.h"
+
+namespace brevault_port::transforms::smart_crusher {
+
+// Gathers the crusher's parts; used once. Parts not given: the default
+// anchor configuration, no constraints, no observers, no compaction stage
+// (arrays are never compacted), no scorer (no relevance matching) and no
+// store (markers are written, nothing is filed).
+class SmartCrusherBuilder {
+ public:
+  SmartCrusherBuilder& config(SmartCrusherConfig config);
+  SmartCrusherBuilder& anchor_config(anchor_selector::AnchorConfig config);
+  SmartCrusherBuilder& constraint(std::unique_ptr<Constraint> constraint);
+  SmartCrusherBuilder& observer(std::unique_ptr<Observer> observer);
+  SmartCrusherBuilder& compaction(compaction::CompactionStage stage);
+  SmartCrusherBuilder& scorer(std::shared_ptr<const relevance::RelevanceScorer> scorer);
+  SmartCrusherBuilder& store(std::shared_ptr<ccr::CcrStore> store);
+  SmartCrusher build() &&;
+
+ private:
+  std::vector<std::unique_ptr<Constraint>> constraints_;
+  std::vector<std::unique_ptr<Observer>> observers_;
+  std::optional<anchor_selector::AnchorConfig> anchor_config_;
+  SmartCrusherConfig config_;
+  std::optional<compaction::CompactionStage> compaction_;
+  std::shared_ptr<const relevance::RelevanceScorer> scorer_;
+  std::shared_ptr<ccr::CcrStore> store_;
+};
+
+}  // namespace brevault_port::transforms::smart_crusher
