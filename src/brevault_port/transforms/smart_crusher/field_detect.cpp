@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,6 @@ constexpr double kMaxCountingStep = 2.0;
 constexpr double kMinCountingStepShare = 0.8;
 // A counter mostly grows in item order.
 constexpr double kMinAscendingShare = 0.7;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Underscores may separate digits ("1_000") but not lead, trail or repeat.
 std::optional<std::string> without_digit_separators(std::string_view text) {
@@ -100,12 +99,15 @@ bool spaced_like_a_counter(std::vector<double> numbers) {
   return is_counting_step(step_sum / steps) && static_cast<double>(counting_steps) / steps > kMinCountingStepShare;
 }
 
-double share_of_ascending_pairs(std::span<const double> numbers) {
-  std::size_t ascending = 0;
+// The share of neighbouring pairs (previous, next) for which `holds` is
+// true; `numbers` holds at least two.
+template <typename Relation>
+double share_of_neighbour_pairs(std::span<const double> numbers, Relation holds) {
+  std::size_t matching = 0;
   for (std::size_t i = 1; i < numbers.size(); ++i) {
-    if (numbers[i - 1] <= numbers[i]) ++ascending;
+    if (holds(numbers[i - 1], numbers[i])) ++matching;
   }
-  return static_cast<double>(ascending) / static_cast<double>(numbers.size() - 1);
+  return static_cast<double>(matching) / static_cast<double>(numbers.size() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,12 +194,8 @@ std::optional<double> score_range_confidence(double min, double max) {
 
 // Results ranked best first are sorted by their score.
 bool sorted_descending(std::span<const double> numbers) {
-  if (numbers.size() < kMinValuesForOrder) return false;
-  std::size_t descending = 0;
-  for (std::size_t i = 1; i < numbers.size(); ++i) {
-    if (numbers[i - 1] >= numbers[i]) ++descending;
-  }
-  return static_cast<double>(descending) / static_cast<double>(numbers.size() - 1) > kMinDescendingShare;
+  return numbers.size() >= kMinValuesForOrder &&
+         share_of_neighbour_pairs(numbers, std::greater_equal<>()) > kMinDescendingShare;
 }
 
 // Scores are rarely whole numbers.
@@ -218,7 +216,7 @@ bool detect_sequential_pattern(std::span<const json::Value* const> values) {
   // A not-a-number makes the mean step not-a-number, which no counter has;
   // it would also break the ordering the sort relies on.
   if (std::any_of(numbers.begin(), numbers.end(), [](double x) { return std::isnan(x); })) return false;
-  return spaced_like_a_counter(numbers) && share_of_ascending_pairs(numbers) > kMinAscendingShare;
+  return spaced_like_a_counter(numbers) && share_of_neighbour_pairs(numbers, std::less_equal<>()) > kMinAscendingShare;
 }
 
 FieldVerdict detect_id_field_statistically(const FieldStats& stats, std::span<const json::Value* const> values) {

@@ -10,11 +10,17 @@
 namespace brevault_port::transforms::smart_crusher {
 
 std::string python_repr(const json::Value& value) {
+  std::string text;
+  append_python_repr(value, text);
+  return text;
+}
+
+void append_python_repr(const json::Value& value, std::string& out) {
   switch (value.kind()) {
-    case json::Value::Kind::Null: return "None";
-    case json::Value::Kind::Bool: return value.as_bool() ? "True" : "False";
-    case json::Value::Kind::String: return value.as_string();
-    default: return json::to_compact(value);
+    case json::Value::Kind::Null: out += "None"; break;
+    case json::Value::Kind::Bool: out += value.as_bool() ? "True" : "False"; break;
+    case json::Value::Kind::String: out += value.as_string(); break;
+    default: json::write_compact(value, out); break;
   }
 }
 

@@ -19,11 +19,16 @@ namespace brevault_port::transforms::smart_crusher {
 // number as the JSON writer writes it (1 and 1.0 differ), a string as itself
 // (no quotes), arrays and objects as compact JSON.
 std::string python_repr(const json::Value& value);
+// Appends the same text to `out`, for callers that reuse one buffer.
+void append_python_repr(const json::Value& value, std::string& out);
 
 // Each distinct text with its count, in order of first appearance, then
 // sorted by count (highest first, stable), cut to the first `n`.
 std::vector<std::pair<std::string, std::uint64_t>> top_n_by_count(std::span<const std::string_view> texts,
                                                                   std::size_t n);
+
+// ASCII 0 to 9 only, whatever the C locale counts as a digit.
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as a double (integers converted to the nearest one), or nullopt
 // for anything else and for infinities and not-a-number.
