@@ -6,6 +6,7 @@
 #include <span>
 
 #include "brevault_port/json/value.h"
+#include "brevault_port/transforms/smart_crusher/statistics.h"
 #include "brevault_port/transforms/smart_crusher/types.h"
 
 namespace brevault_port::transforms::smart_crusher {
@@ -22,6 +23,10 @@ FieldVerdict detect_id_field_statistically(const FieldStats& stats, std::span<co
 // Whether the numeric field `stats.name` holds scores; `items` are all the
 // array's items.
 FieldVerdict detect_score_field_statistically(const FieldStats& stats, std::span<const json::Value> items);
+
+// The same verdict from the field's column, already gathered from the items;
+// lets the analysis judge every field without scanning all items per field.
+FieldVerdict detect_score_field_in_column(const FieldStats& stats, const FieldColumn& column);
 
 // Whether the values form a running number (1, 2, 3, ...); numeric strings
 // count, but at least one value must be a JSON number.

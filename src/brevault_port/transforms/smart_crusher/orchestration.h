@@ -22,4 +22,10 @@ using KeepSet = std::set<std::size_t>;
 KeepSet prioritize_indices(bool dedup, const KeepSet& keep, std::span<const json::Value> items,
                            const ArrayAnalysis& analysis, std::uint64_t budget, double sigma);
 
+// Adds the object items holding, in a "numeric" field of `analysis` whose
+// mean and (positive) variance are known, a number farther than `sigma`
+// standard deviations from that mean.
+void add_numeric_outliers(const ArrayAnalysis& analysis, std::span<const json::Value> items, double sigma,
+                          KeepSet& keep);
+
 }  // namespace brevault_port::transforms::smart_crusher

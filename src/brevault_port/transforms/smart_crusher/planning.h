@@ -1,6 +1,7 @@
 // Planning: which items of an array of objects survive, per strategy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,33 @@ class SmartCrusherPlanner {
                               std::optional<std::span<const std::string>> item_texts) const;
 
  private:
+  // One call's inputs, with the budget resolved.
+  struct PlanInputs;
+
+  // The strategy bodies; each sets the plan's kept positions (and its
+  // cluster or sort field).
+  void plan_time_series(const PlanInputs& in, CompressionPlan& plan) const;
+  void plan_cluster(const PlanInputs& in, CompressionPlan& plan) const;
+  void plan_top_n(const PlanInputs& in, CompressionPlan& plan) const;
+  void plan_smart_sample(const PlanInputs& in, CompressionPlan& plan) const;
+
+  void add_anchors(const PlanInputs& in, anchor_selector::AnchorPattern pattern, KeepSet& keep) const;
+  void add_constraint_positions(const PlanInputs& in, KeepSet& keep) const;
+  // Items naming a literal anchor of the query, and items whose relevance
+  // to it reaches `relevance_threshold`.
+  void apply_query_signals(std::span<const json::Value> items, std::string_view query,
+                           std::optional<std::span<const std::string>> item_texts, KeepSet& keep) const;
+  // Items naming a literal anchor of the query, then, in position order, at
+  // most `limit` more whose relevance reaches `threshold`.
+  void add_query_matches(std::span<const json::Value> items, std::string_view query,
+                         std::optional<std::span<const std::string>> item_texts, double threshold,
+                         std::size_t limit, KeepSet& keep) const;
+  // With a scorer and a query, one relevance score per item; else none.
+  std::vector<relevance::RelevanceScore> relevance_scores(
+      std::span<const json::Value> items, std::string_view query,
+      std::optional<std::span<const std::string>> item_texts) const;
+  KeepSet prioritize(const PlanInputs& in, const KeepSet& keep) const;
+
   const SmartCrusherConfig& config_;
   const anchor_selector::AnchorSelector& anchor_selector_;
   const relevance::RelevanceScorer* scorer_;
