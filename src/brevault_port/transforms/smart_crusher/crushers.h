@@ -40,4 +40,14 @@ NumberArrayCrush crush_number_array(std::span<const json::Value> items, const Sm
 StringArrayCrush crush_string_array(std::span<const std::string_view> strings, const SmartCrusherConfig& config,
                                     double bias);
 
+// The same crushers with the budget given by the caller instead of taken
+// from `adaptive_budget`; the passthrough tests and everything after them
+// are unchanged. A budget of 0 or beyond the item count is allowed.
+ObjectCrush crush_object_with_budget(const json::Object& object, const SmartCrusherConfig& config,
+                                     std::uint64_t budget);
+NumberArrayCrush crush_number_array_with_budget(std::span<const json::Value> items, const SmartCrusherConfig& config,
+                                                std::uint64_t budget);
+StringArrayCrush crush_string_array_with_budget(std::span<const std::string_view> strings,
+                                                const SmartCrusherConfig& config, std::uint64_t budget);
+
 }  // namespace brevault_port::transforms::smart_crusher
