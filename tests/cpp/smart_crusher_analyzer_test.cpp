@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(AnalyzerCases, AnalyzerScoreField,
 
 TEST(AnalyzerScoreField, NonNumericFieldIsNoScore) {
   const json::Array items = objects(10, [](int i) { return Members{{"score", std::to_string(i)}}; });
-  const FieldStats& stats = analyze(items).field_stats.at("score");
-  EXPECT_FALSE(detect_score_field_statistically(stats, items).detected);
+  const ArrayAnalysis analysis = analyze(items);
+  EXPECT_FALSE(detect_score_field_statistically(analysis.field_stats.at("score"), items).detected);
 }
 
 // ---------------------------------------------------------------------------

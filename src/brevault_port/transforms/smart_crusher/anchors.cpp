@@ -74,6 +74,28 @@ std::optional<std::string> quoted_word(std::string_view match) {
   return text::to_lowercase(inner);
 }
 
+// The text as it is, between single quotes: nothing is escaped.
+void write_single_quoted(std::string_view text, std::string& out) {
+  out += '\'';
+  out += text;
+  out += '\'';
+}
+
+// `open`, the elements written by `write_element` with ", " between them,
+// then `close`.
+template <typename Elements, typename WriteElement>
+void write_sequence(char open, const Elements& elements, char close, std::string& out,
+                    WriteElement&& write_element) {
+  out += open;
+  const char* separator = "";
+  for (const auto& element : elements) {
+    out += separator;
+    write_element(element);
+    separator = ", ";
+  }
+  out += close;
+}
+
 }  // namespace
 
 QueryAnchors extract_query_anchors(std::string_view query) {
@@ -100,36 +122,18 @@ void write_python_repr(const json::Value& value, std::string& out) {
   switch (value.kind()) {
     case json::Value::Kind::Null: out += "None"; return;
     case json::Value::Kind::Bool: out += value.as_bool() ? "True" : "False"; return;
-    case json::Value::Kind::String:
-      out += '\'';
-      out += value.as_string();
-      out += '\'';
+    case json::Value::Kind::String: write_single_quoted(value.as_string(), out); return;
+    case json::Value::Kind::Array:
+      write_sequence('[', value.as_array(), ']', out,
+                     [&](const json::Value& element) { write_python_repr(element, out); });
       return;
-    case json::Value::Kind::Array: {
-      out += '[';
-      const char* separator = "";
-      for (const json::Value& element : value.as_array()) {
-        out += separator;
-        write_python_repr(element, out);
-        separator = ", ";
-      }
-      out += ']';
-      return;
-    }
-    case json::Value::Kind::Object: {
-      out += '{';
-      const char* separator = "";
-      for (const json::Member& member : value.as_object()) {
-        out += separator;
-        out += '\'';
-        out += member.key;
-        out += "': ";
+    case json::Value::Kind::Object:
+      write_sequence('{', value.as_object(), '}', out, [&](const json::Member& member) {
+        write_single_quoted(member.key, out);
+        out += ": ";
         write_python_repr(member.value, out);
-        separator = ", ";
-      }
-      out += '}';
+      });
       return;
-    }
     case json::Value::Kind::Int:
     case json::Value::Kind::UInt:
     case json::Value::Kind::Double: json::write_compact(value, out); return;

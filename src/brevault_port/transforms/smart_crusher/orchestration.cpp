@@ -1,6 +1,7 @@
 #include "brevault_port/transforms/smart_crusher/orchestration.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
@@ -15,7 +16,16 @@ namespace brevault_port::transforms::smart_crusher {
 
 namespace {
 
-using ContentHashes = std::unordered_set<std::string>;
+// Content hashes as the numbers their 16 hexadecimal digits spell: a set of
+// them needs no allocation per item, where the texts would each need one.
+using ContentHashes = std::unordered_set<std::uint64_t>;
+
+std::uint64_t content_hash(std::span<const json::Value> items, std::size_t position) {
+  const std::string digits = item_content_hash(items[position], position);
+  std::uint64_t hash = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), hash, 16);
+  return hash;
+}
 
 // The lowest position of every distinct content, recording the contents in
 // `seen`. Positions past the end are dropped.
@@ -23,7 +33,7 @@ KeepSet drop_duplicates(const KeepSet& keep, std::span<const json::Value> items,
   KeepSet kept;
   for (std::size_t position : keep) {
     if (position >= items.size()) break;  // ascending: all that follow are past the end too
-    if (seen.insert(item_content_hash(items[position], position)).second) kept.insert(kept.end(), position);
+    if (seen.insert(content_hash(items, position)).second) kept.insert(kept.end(), position);
   }
   return kept;
 }
@@ -31,7 +41,7 @@ KeepSet drop_duplicates(const KeepSet& keep, std::span<const json::Value> items,
 ContentHashes content_hashes(const KeepSet& kept, std::span<const json::Value> items) {
   ContentHashes hashes;
   for (std::size_t position : kept) {
-    if (position < items.size()) hashes.insert(item_content_hash(items[position], position));
+    if (position < items.size()) hashes.insert(content_hash(items, position));
   }
   return hashes;
 }
@@ -65,7 +75,7 @@ void fill_remaining_slots(KeepSet& kept, std::span<const json::Value> items, std
     for (std::size_t i = offset; i < count; i += step) {
       if (remaining == 0) return;
       const std::size_t position = candidates[i];
-      if (!seen.insert(item_content_hash(items[position], position)).second) continue;
+      if (!seen.insert(content_hash(items, position)).second) continue;
       kept.insert(position);
       --remaining;
     }
