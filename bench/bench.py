@@ -494,8 +494,66 @@ def code_cases() -> list[Case]:
     return result
 
 
+def synthetic_json_documents(min_bytes: int = 14_000_000) -> list[str]:
+    """Generated tool outputs of the kinds agents see most: arrays of log
+    records (a few errors among routine lines) and search responses (hits
+    with a relevance score, best first). Seeded, so every run measures the
+    same documents."""
+    rng = random.Random(11)
+    services = ["billing", "auth", "search", "gateway", "worker", "scheduler"]
+    verbs = ["handled", "queued", "retried", "served", "cached", "forwarded"]
+    nouns = ["invoice", "session", "token", "order", "refund", "report", "upload", "profile"]
+
+    def sentence(words: int) -> str:
+        return " ".join(rng.choice(nouns + verbs + services) + str(rng.randrange(100)) for _ in range(words))
+
+    def log_records() -> dict:
+        records = []
+        for i in range(rng.randrange(200, 800)):
+            failed = rng.random() < 0.02
+            records.append({
+                "timestamp": f"2024-05-{1 + i // 5000:02d}T{(i // 3600) % 24:02d}:{(i // 60) % 60:02d}:{i % 60:02d}Z",
+                "level": "ERROR" if failed else rng.choice(["INFO"] * 8 + ["WARN", "DEBUG"]),
+                "service": rng.choice(services),
+                "request_id": f"{rng.getrandbits(32):08x}-{rng.getrandbits(16):04x}-4{rng.getrandbits(12):03x}-"
+                              f"a{rng.getrandbits(12):03x}-{rng.getrandbits(48):012x}",
+                "duration_ms": round(rng.lognormvariate(3, 1), 2),
+                "message": ("request failed: connection timeout after retries " if failed else
+                            f"{rng.choice(verbs)} {rng.choice(nouns)} ") + sentence(rng.randrange(4, 14)),
+            })
+        return {"service": "log-export", "count": len(records), "records": records}
+
+    def search_response() -> dict:
+        hits = []
+        score = 1.0
+        for i in range(rng.randrange(50, 300)):
+            score = round(score * rng.uniform(0.95, 0.999), 4)
+            hits.append({
+                "id": rng.getrandbits(40),
+                "title": sentence(rng.randrange(3, 8)),
+                "url": f"https://docs.example.com/{rng.choice(nouns)}/{rng.getrandbits(24):x}",
+                "snippet": sentence(rng.randrange(15, 40)),
+                "score": score,
+                "tags": rng.sample(nouns, 3),
+            })
+        return {"query": sentence(3), "took_ms": rng.randrange(5, 90), "total": len(hits) * 17, "hits": hits}
+
+    documents: list[str] = []
+    size = 0
+    while size < min_bytes:
+        document = json.dumps(log_records() if len(documents) % 2 == 0 else search_response(), indent=2)
+        documents.append(document)
+        size += len(document)
+    return documents
+
+
+def json_round_trip(joined: str) -> list[str]:
+    return [json.dumps(json.loads(doc)) for doc in joined.split("\x00")]
+
+
 def cases(corpus: Path) -> list[Case]:
     documents = json_documents(corpus)
+    generated = synthetic_json_documents()
     logs = log_text(corpus)
     diff = synthetic_diff()
     build_log = logs * 2 + synthetic_build_log()
@@ -508,6 +566,15 @@ def cases(corpus: Path) -> list[Case]:
             lambda joined: [tc.detect_content_type(doc) for doc in joined.split("\x00")],
             "json.loads",
             lambda joined: [json.loads(doc) for doc in joined.split("\x00")],
+        ),
+        Case(
+            "crush_json",
+            f"crush_json on each of {len(documents) + len(generated)} documents: the corpus JSON documents and "
+            "generated log-record exports and search responses (see synthetic_json_documents)",
+            "\x00".join(documents + generated),
+            lambda joined: [tc.crush_json(doc) for doc in joined.split("\x00")],
+            "json round trip",
+            json_round_trip,
         ),
         Case(
             "detect_log",

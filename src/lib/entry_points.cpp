@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "brevault_port/ccr_in_memory/ccr_in_memory.h"
 #include "brevault_port/relevance/bm25.h"
@@ -40,8 +41,8 @@ std::uint64_t omitted(std::uint64_t input_count, std::uint64_t output_count) {
 brevault_port::transforms::smart_crusher::SmartCrusher build_json_crusher(const PythonLoggingSink& event_sink) {
   namespace crusher = brevault_port::transforms::smart_crusher;
   namespace compaction = crusher::compaction;
-  return crusher::SmartCrusherBuilder()
-      .config(crusher::SmartCrusherConfig{})
+  crusher::SmartCrusherBuilder builder;
+  builder.config(crusher::SmartCrusherConfig{})
       .constraint(std::make_unique<crusher::KeepErrorsConstraint>())
       .constraint(std::make_unique<crusher::KeepStructuralOutliersConstraint>())
       .observer(std::make_unique<crusher::TracingObserver>(&event_sink))
@@ -49,8 +50,8 @@ brevault_port::transforms::smart_crusher::SmartCrusher build_json_crusher(const 
                                               compaction::CompactionConfig{}))
       .scorer(std::make_shared<brevault_port::relevance::BM25Scorer>(1.5, 0.75, 10.0, true))
       .store(std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
-      .anchor_config(brevault_port::transforms::anchor_selector::AnchorConfig{})
-      .build();
+      .anchor_config(brevault_port::transforms::anchor_selector::AnchorConfig{});
+  return std::move(builder).build();
 }
 
 template <std::size_t N>
