@@ -264,10 +264,6 @@ C_STRUCT = "struct point {\n    int x;\n    int y;\n};\n\nint area(int w, int h)
         pytest.param(CPP_NAMESPACE, "cpp", id="functions-in-cpp-namespace"),
         pytest.param(JS_OBJECT_METHODS, "javascript", id="methods-in-object-literal"),
         pytest.param(PYTHON_GUARDED_IMPORT, "python", id="import-in-try-block"),
-        # Shortened output that no longer parses: the line holding the brace
-        # of a split signature is lost; a struct loses its semicolon.
-        pytest.param(GO_SPLIT_SIGNATURE, "go", id="split-go-signature"),
-        pytest.param(C_STRUCT, "c", id="c-struct-without-semicolon"),
     ],
 )
 def test_output_that_would_repeat_code_or_not_parse_passes_through(source, language):
@@ -275,6 +271,38 @@ def test_output_that_would_repeat_code_or_not_parse_passes_through(source, langu
     result = compressed(source, language)
     assert result["content"] == source
     assert result["language"] == language
+
+
+JS_SPLIT_SIGNATURE = "function render(\n  template,\n  values,\n) {\n" + "".join(
+    f"  template = fill(template, values, {i});\n" for i in range(30)
+) + "  return template;\n}\n"
+
+CPP_ENUM_AND_STRUCT = (
+    "enum class Mode { Fast, Safe };\n\nstruct Totals {\n  int sum;\n};\n\nint add(int a, int b) {\n"
+    + "".join(f"  a += b * {i};\n" for i in range(30))
+    + "  return a;\n}\n"
+)
+
+
+@pytest.mark.parametrize(
+    "source, language, kept_lines",
+    [
+        # The brace that opens the body ends the last line of the signature.
+        pytest.param(GO_SPLIT_SIGNATURE, "go", ["func NewServer(", "\tport int,", ") *Server {"], id="split-go-signature"),
+        pytest.param(JS_SPLIT_SIGNATURE, "javascript", ["function render(", "  values,", ") {"], id="split-js-signature"),
+        # The semicolon after a struct, enum or class belongs to the declaration around it.
+        pytest.param(C_STRUCT, "c", ["struct point {", "};", "int area(int w, int h) {"], id="c-struct"),
+        pytest.param(CPP_ENUM_AND_STRUCT, "cpp", ["enum class Mode { Fast, Safe };", "};"], id="cpp-enum-and-struct"),
+    ],
+)
+def test_split_signatures_and_terminated_declarations_compress(source, language, kept_lines):
+    result = compressed(source, language)
+    assert result["content"] != source
+    assert result["language"] == language
+    assert "lines omitted" in result["content"]
+    lines = result["content"].split("\n")
+    for line in kept_lines:
+        assert line in lines
 
 
 def test_output_under_5_percent_of_the_input_passes_through():

@@ -153,6 +153,21 @@ std::optional<TSNode> Ctx::first_child_of_kind(TSNode node, const KindList& kind
   return std::nullopt;
 }
 
+// Whether code stands before `node` on `row`, the line where `node` starts.
+bool code_precedes(TSNode node, std::string_view row) {
+  const std::uint32_t column = ts_node_start_point(node).column;
+  return !is_blank(row.substr(0, std::min<std::size_t>(column, row.size())));
+}
+
+// The ";" that ends a C or C++ declaration whose specifier is written as a
+// piece ("struct point { ... };"): the grammar makes it the specifier's next
+// sibling, not part of it.
+std::optional<TSNode> terminating_semicolon(TSNode node) {
+  const TSNode next = ts_node_next_sibling(node);
+  if (ts_node_is_null(next) || ts_node_is_named(next) || kind(next) != ";") return std::nullopt;
+  return next;
+}
+
 void Ctx::visit(TSNode node, CodeStructure& structure, VisitedSet& visited) {
   // Depth-first in document order, on a stack of our own: nesting in the
   // input does not reach the C stack.
@@ -161,7 +176,7 @@ void Ctx::visit(TSNode node, CodeStructure& structure, VisitedSet& visited) {
   while (!pending.empty()) {
     const TSNode current = pending.back();
     pending.pop_back();
-    if (write_piece(current, structure)) {
+    if (write_piece(current, structure, visited)) {
       visited.emplace(ts_node_start_byte(current), ts_node_end_byte(current));
       continue;
     }
@@ -171,7 +186,7 @@ void Ctx::visit(TSNode node, CodeStructure& structure, VisitedSet& visited) {
   }
 }
 
-bool Ctx::write_piece(TSNode node, CodeStructure& structure) {
+bool Ctx::write_piece(TSNode node, CodeStructure& structure, VisitedSet& visited) {
   const std::string_view node_kind = kind(node);
   const std::string_view text = node_text(node, content_);
   if (spec_.package_kind == node_kind) {
@@ -185,13 +200,32 @@ bool Ctx::write_piece(TSNode node, CodeStructure& structure) {
   } else if (contains_kind(spec_.function_kinds, node_kind)) {
     structure.functions.push_back(compress_function_ast(node));
   } else if (contains_kind(spec_.class_kinds, node_kind)) {
-    structure.classes.push_back(compress_class_ast(node));
+    // A class is written in whole lines, so a ";" on its last line is
+    // already in.
+    structure.classes.push_back(compress_class_ast(node) + take_semicolon(node, line_end(node), visited));
   } else if (contains_kind(spec_.type_kinds, node_kind)) {
-    structure.types.emplace_back(text);
+    structure.types.push_back(std::string(text) + take_semicolon(node, ts_node_end_byte(node), visited));
   } else {
     return false;
   }
   return true;
+}
+
+// The byte offset where the last line of `node` ends.
+std::size_t Ctx::line_end(TSNode node) const {
+  const std::string_view last = lines_[end_row(node)];
+  return static_cast<std::size_t>(last.data() - content_.data()) + last.size();
+}
+
+// Marks the ";" that terminates `node` as written and returns the text from
+// `written_end` (where what was written of the node ends) to the end of the
+// ";"; empty when there is no such ";" or it is already written.
+std::string Ctx::take_semicolon(TSNode node, std::size_t written_end, VisitedSet& visited) {
+  const std::optional<TSNode> semicolon = terminating_semicolon(node);
+  if (!semicolon) return {};
+  const std::size_t end = ts_node_end_byte(*semicolon);
+  visited.emplace(ts_node_start_byte(*semicolon), static_cast<std::uint32_t>(end));
+  return end > written_end ? std::string(content_.substr(written_end, end - written_end)) : std::string();
 }
 
 // An exported function or class is shortened in place, so the export
@@ -280,10 +314,13 @@ std::string Ctx::compress_function_ast(TSNode node) {
       result.header.push_back(text::trim_end(content_.substr(start, ts_node_start_byte(*body) - start)));
       result.body_lines = lines.subspan(0, body_end + 1);
       result.body_row = first_row;
-    } else if (body_start == 0) {
-      result.header.push_back(text::trim_end(lines[0]));
-      result.body_lines = lines.subspan(1, body_end);
-      result.body_row = first_row + 1;
+    } else if (!spec_.indent_based && code_precedes(*body, lines[body_start])) {
+      // The body opens at the end of a header line: "f() {", or the last
+      // line of a signature spread over several lines. That line is header.
+      result.header.assign(lines.begin(), lines.begin() + body_start);
+      result.header.push_back(text::trim_end(lines[body_start]));
+      result.body_lines = lines.subspan(body_start + 1, body_end - body_start);
+      result.body_row = first_row + body_start + 1;
     } else {
       result.header.assign(lines.begin(), lines.begin() + body_start);
       result.body_lines = lines.subspan(body_start, body_end - body_start + 1);

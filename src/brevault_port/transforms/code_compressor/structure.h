@@ -82,7 +82,9 @@ class Ctx {
   std::string whole_lines(TSNode node) const;
   // Writes `node` into its group and returns true, or returns false when it
   // is not a piece the walk writes.
-  bool write_piece(TSNode node, CodeStructure& structure);
+  bool write_piece(TSNode node, CodeStructure& structure, VisitedSet& visited);
+  std::size_t line_end(TSNode node) const;
+  std::string take_semicolon(TSNode node, std::size_t written_end, VisitedSet& visited);
   void write_export(TSNode statement, CodeStructure& structure);
   void write_decorated(TSNode node, CodeStructure& structure);
   std::string compress_class_at(TSNode node, std::size_t nesting);

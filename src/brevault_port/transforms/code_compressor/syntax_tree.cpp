@@ -21,6 +21,18 @@ struct ParserDeleter {
 
 bool is_syntax_issue(TSNode node) { return ts_node_is_error(node) || ts_node_is_missing(node); }
 
+// Grammars parse real code of their language at several MB/s, but text of
+// another language can send error recovery into superlinear time (seconds
+// per thousand lines). A parse that outlasts a generous allowance for its
+// size is abandoned; the callers then treat the text as unparseable, which
+// hands it back unchanged.
+constexpr std::uint64_t kParseBudgetBaseMicros = 2'000'000;
+constexpr std::uint64_t kParseBudgetMicrosPerKiB = 1'000;
+
+std::uint64_t parse_budget_micros(std::size_t bytes) {
+  return kParseBudgetBaseMicros + (static_cast<std::uint64_t>(bytes) / 1024) * kParseBudgetMicrosPerKiB;
+}
+
 }  // namespace
 
 const TSLanguage* grammar(CodeLanguage language) {
@@ -43,6 +55,7 @@ std::optional<SyntaxTree> parse_code(std::string_view text, CodeLanguage languag
   if (language_grammar == nullptr) return std::nullopt;
   const std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
   if (!ts_parser_set_language(parser.get(), language_grammar)) return std::nullopt;
+  ts_parser_set_timeout_micros(parser.get(), parse_budget_micros(text.size()));
   TSTree* tree = ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<std::uint32_t>(text.size()));
   if (tree == nullptr) return std::nullopt;
   return SyntaxTree(tree);

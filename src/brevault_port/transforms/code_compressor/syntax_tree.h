@@ -32,7 +32,9 @@ class SyntaxTree {
 };
 
 // Parses the whole text with a new parser for the language's grammar; nullopt
-// for `Unknown` or when the grammar cannot be used.
+// for `Unknown`, when the grammar cannot be used, or when the parse runs far
+// longer than any real source of this size needs (about 2 s plus 1 ms per
+// KiB).
 std::optional<SyntaxTree> parse_code(std::string_view text, CodeLanguage language);
 
 // Nodes in the subtree of kind "ERROR" or inserted by the parser as missing.
