@@ -11,17 +11,17 @@
 # include, so those come from the runtime's own copies.
 
 set(BREVAULT_TREE_SITTER_RUNTIME "tree-sitter==0.24.0")
-# Each entry: package==version, then the language's directory inside the
-# archive ("." for none), then its entry point.
+# Each entry: package==version, then the grammar's folder inside the archive
+# ("." when its sources sit at the top).
 set(BREVAULT_TREE_SITTER_GRAMMARS
-  "tree-sitter-python==0.23.6|.|tree_sitter_python"
-  "tree-sitter-javascript==0.23.1|.|tree_sitter_javascript"
-  "tree-sitter-typescript==0.23.2|typescript|tree_sitter_typescript"
-  "tree-sitter-go==0.23.4|.|tree_sitter_go"
-  "tree-sitter-rust==0.23.2|.|tree_sitter_rust"
-  "tree-sitter-java==0.23.5|.|tree_sitter_java"
-  "tree-sitter-c==0.23.4|.|tree_sitter_c"
-  "tree-sitter-cpp==0.23.4|.|tree_sitter_cpp")
+  "tree-sitter-python==0.23.6|."
+  "tree-sitter-javascript==0.23.1|."
+  "tree-sitter-typescript==0.23.2|typescript"
+  "tree-sitter-go==0.23.4|."
+  "tree-sitter-rust==0.23.2|."
+  "tree-sitter-java==0.23.5|."
+  "tree-sitter-c==0.23.4|."
+  "tree-sitter-cpp==0.23.4|.")
 
 set(BREVAULT_TREE_SITTER_DIR "${CMAKE_BINARY_DIR}/_deps/tree-sitter")
 set(BREVAULT_TREE_SITTER_DOWNLOADS "${BREVAULT_TREE_SITTER_DIR}/downloads")
@@ -155,5 +155,6 @@ target_include_directories(brevault_tree_sitter
   PRIVATE "${runtime_lib}/src" "${grammar_include}")
 # Keeps the runtime and grammar symbols out of the module's exports.
 target_compile_definitions(brevault_tree_sitter PUBLIC TREE_SITTER_HIDE_SYMBOLS PRIVATE TREE_SITTER_HIDDEN_SYMBOLS)
-# Generated parse tables are large and compile no faster at higher levels.
+# Optimised in every build type, so that Debug builds (the sanitizer runs)
+# still parse at a usable speed. The warnings are the upstream sources' own.
 target_compile_options(brevault_tree_sitter PRIVATE -O2 -w)

@@ -49,8 +49,6 @@ class MultiPatternMatcher {
   static MultiPatternMatcher build_or_fatal(std::span<const std::string_view> patterns, MultiPatternOptions options,
                                             std::string_view fatal_message);
 
-  std::size_t pattern_count() const { return pattern_lengths_.size(); }
-
   // The leftmost match that starts at or after `start`.
   std::optional<PatternMatch> find(std::string_view text, std::size_t start = 0) const;
   bool is_match(std::string_view text) const { return find(text).has_value(); }
