@@ -1,6 +1,7 @@
 #include "brevault_port/json/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -115,9 +116,25 @@ void append_non_ascii_escape(char32_t code_point, std::string& out) {
   }
 }
 
+// Which bytes end a run of characters written as they are, one table per
+// `ensure_ascii` setting: string writing is the hottest loop of every JSON
+// output, and a table lookup beats the comparisons.
+using EscapeTable = std::array<bool, 256>;
+
+constexpr EscapeTable make_escape_table(bool ensure_ascii) {
+  EscapeTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    table[byte] = byte < 0x20 || byte == '"' || byte == '\\' || (ensure_ascii && byte >= 0x7F);
+  }
+  return table;
+}
+
+constexpr EscapeTable kEscapesUtf8 = make_escape_table(false);
+constexpr EscapeTable kEscapesAscii = make_escape_table(true);
+
 bool needs_escape(char c, bool ensure_ascii) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || c == '"' || c == '\\' || (ensure_ascii && byte >= 0x7F);
+  return (ensure_ascii ? kEscapesAscii : kEscapesUtf8)[byte];
 }
 
 // ---------------------------------------------------------------------------

@@ -370,7 +370,7 @@ Verdict choose_verdict(const CrushabilityAnalysis& analysis, double string_uniqu
 }
 
 CrushabilityAnalysis crushability_of(std::span<const json::Value> items, const std::vector<FieldFacts>& fields,
-                                     double outlier_sigma) {
+                                     double outlier_sigma, std::optional<std::span<const std::string>> item_texts) {
   CrushabilityAnalysis analysis;
   const FieldFacts* id_field = choose_id_field(fields);
   analysis.has_id_field = id_field != nullptr;
@@ -379,7 +379,7 @@ CrushabilityAnalysis crushability_of(std::span<const json::Value> items, const s
   add_score_signal(analysis, fields);
   const std::uint64_t structural = detect_structural_outliers(items).size();
   add_signal(analysis, structural > 0, "structural_outliers:" + std::to_string(structural), "structural_outliers");
-  const std::uint64_t errors = detect_error_items_for_preservation(items).size();
+  const std::uint64_t errors = detect_error_items_for_preservation(items, item_texts).size();
   // Error items usually are the structural outliers; they count as a signal
   // of their own only when the structure shows none.
   if (errors > 0 && structural == 0) analysis.signals_present.push_back("error_keywords:" + std::to_string(errors));
@@ -503,12 +503,12 @@ std::optional<std::string> detect_temporal_field(std::span<const json::Value> it
 }
 
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, const NameMap<FieldStats>& field_stats,
-                                          double outlier_sigma) {
+                                          double outlier_sigma, std::optional<std::span<const std::string>> item_texts) {
   const FieldColumns columns = collect_field_columns(items);
-  return crushability_of(items, gather_facts(field_stats, columns), outlier_sigma);
+  return crushability_of(items, gather_facts(field_stats, columns), outlier_sigma, item_texts);
 }
 
-ArrayAnalysis SmartAnalyzer::analyze_array(std::span<const json::Value> items) const {
+ArrayAnalysis SmartAnalyzer::analyze_array(std::span<const json::Value> items, std::optional<std::span<const std::string>> item_texts) const {
   ArrayAnalysis analysis;
   analysis.item_count = items.size();
   if (items.empty() || !items.front().is_object()) return analysis;
@@ -520,7 +520,7 @@ ArrayAnalysis SmartAnalyzer::analyze_array(std::span<const json::Value> items) c
   }
   const std::vector<FieldFacts> fields = gather_facts(analysis.field_stats, columns);
   analysis.pattern = detect_pattern(fields);
-  analysis.crushability = crushability_of(items, fields, config_.outlier_sigma);
+  analysis.crushability = crushability_of(items, fields, config_.outlier_sigma, item_texts);
   choose_strategy(analysis, fields, config_.min_items);
   analysis.constant_fields = constant_fields_of(analysis.field_stats);
   return analysis;

@@ -19,7 +19,10 @@ class SmartAnalyzer {
 
   // The analysis of `items`. Arrays that are empty or whose first item is
   // not an object get the "generic" analysis without crushability.
-  ArrayAnalysis analyze_array(std::span<const json::Value> items) const;
+  // `item_texts`, each item's compact JSON when the caller has it, saves
+  // writing the items again to look for error words.
+  ArrayAnalysis analyze_array(std::span<const json::Value> items,
+                              std::optional<std::span<const std::string>> item_texts = std::nullopt) const;
 
  private:
   SmartCrusherConfig config_;
@@ -35,6 +38,7 @@ std::optional<std::string> detect_temporal_field(std::span<const json::Value> it
                                                  const NameMap<FieldStats>& field_stats);
 
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, const NameMap<FieldStats>& field_stats,
-                                          double outlier_sigma);
+                                          double outlier_sigma,
+                                          std::optional<std::span<const std::string>> item_texts = std::nullopt);
 
 }  // namespace brevault_port::transforms::smart_crusher

@@ -334,7 +334,7 @@ ArrayCrush SmartCrusher::crush_array(json::Array items, std::string_view query, 
     return result;
   }
 
-  const ArrayAnalysis analysis = analyzer_.analyze_array(items);
+  const ArrayAnalysis analysis = analyzer_.analyze_array(items, std::span<const std::string>(texts));
   if (analysis.strategy == Strategy::Skip) {
     result.kept = std::move(items);
     result.label = "skip:" + (analysis.crushability ? analysis.crushability->reason : std::string());

@@ -84,9 +84,10 @@ void fill_remaining_slots(KeepSet& kept, std::span<const json::Value> items, std
 }
 
 // Errors, structural outliers and numeric outliers: what no trim may drop.
-KeepSet items_that_must_survive(std::span<const json::Value> items, const ArrayAnalysis& analysis, double sigma) {
+KeepSet items_that_must_survive(std::span<const json::Value> items, const ArrayAnalysis& analysis, double sigma,
+                                std::optional<std::span<const std::string>> item_texts) {
   KeepSet must;
-  for (std::size_t position : detect_error_items_for_preservation(items)) must.insert(position);
+  for (std::size_t position : detect_error_items_for_preservation(items, item_texts)) must.insert(position);
   for (std::size_t position : detect_structural_outliers(items)) must.insert(position);
   add_numeric_outliers(analysis, items, sigma, must);
   return must;
@@ -96,8 +97,8 @@ KeepSet items_that_must_survive(std::span<const json::Value> items, const ArrayA
 // first three and last two items and the lowest other kept positions. The
 // result exceeds the budget only when the must-keep items alone do.
 KeepSet trim_to_budget(const KeepSet& kept, std::span<const json::Value> items, const ArrayAnalysis& analysis,
-                       std::uint64_t budget, double sigma) {
-  KeepSet result = items_that_must_survive(items, analysis, sigma);
+                       std::uint64_t budget, double sigma, std::optional<std::span<const std::string>> item_texts) {
+  KeepSet result = items_that_must_survive(items, analysis, sigma, item_texts);
   const auto add_within_budget = [&](std::size_t position) {
     if (result.size() < budget) result.insert(position);
   };
@@ -114,7 +115,8 @@ KeepSet trim_to_budget(const KeepSet& kept, std::span<const json::Value> items, 
 }  // namespace
 
 KeepSet prioritize_indices(bool dedup, const KeepSet& keep, std::span<const json::Value> items,
-                           const ArrayAnalysis& analysis, std::uint64_t budget, double sigma) {
+                           const ArrayAnalysis& analysis, std::uint64_t budget, double sigma,
+                           std::optional<std::span<const std::string>> item_texts) {
   ContentHashes seen;
   KeepSet kept = dedup ? drop_duplicates(keep, items, seen) : keep;
   if (kept.size() < budget && kept.size() < items.size()) {
@@ -122,7 +124,7 @@ KeepSet prioritize_indices(bool dedup, const KeepSet& keep, std::span<const json
     fill_remaining_slots(kept, items, budget, seen);
     return kept;
   }
-  if (kept.size() > budget) return trim_to_budget(kept, items, analysis, budget, sigma);
+  if (kept.size() > budget) return trim_to_budget(kept, items, analysis, budget, sigma, item_texts);
   return kept;
 }
 

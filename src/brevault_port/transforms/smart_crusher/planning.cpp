@@ -364,7 +364,8 @@ std::vector<relevance::RelevanceScore> SmartCrusherPlanner::relevance_scores(
 }
 
 KeepSet SmartCrusherPlanner::prioritize(const PlanInputs& in, const KeepSet& keep) const {
-  return prioritize_indices(config_.dedup_by_content, keep, in.items, in.analysis, in.budget, config_.outlier_sigma);
+  return prioritize_indices(config_.dedup_by_content, keep, in.items, in.analysis, in.budget, config_.outlier_sigma,
+                            in.item_texts);
 }
 
 }  // namespace brevault_port::transforms::smart_crusher
