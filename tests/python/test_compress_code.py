@@ -402,6 +402,9 @@ HOSTILE = {
     "binary-200kb": random_text(200_000, 1),
     "50000-tiny-python-functions": "".join(f"def f{i}(x): return x + {i}\n" for i in range(50_000)),
     "50000-tiny-c-functions": "".join(f"int f{i}(int x) {{ return x + {i}; }}\n" for i in range(50_000)),
+    # The Go grammar's error recovery takes time quadratic in this text's
+    # length (about 40 s for 160 KB); the parse is abandoned after about 2 s.
+    "160kb-labels-and-questions": "a: b? " * 27_000,
 }
 
 
@@ -420,6 +423,7 @@ HOSTILE = {
         ("binary-200kb", "go"),
         ("50000-tiny-python-functions", None),
         ("50000-tiny-c-functions", "cpp"),
+        ("160kb-labels-and-questions", "go"),
     ],
 )
 def test_hostile_input_never_raises(name, language):
