@@ -250,6 +250,28 @@ TEST_F(AdaptiveSizerRepeatedGroups, ASingleCjkWordIsSplitIntoCharacterPairs) {
   EXPECT_EQ(optimal_k(cycled(latin, 20), 1.0, 0, std::nullopt), 4u);
 }
 
+// "word<first>" to "word<last>", each followed by the next of `separators`
+// in turn (chosen by its number), after a leading separator.
+std::string separated_words(std::size_t first, std::size_t last, const std::vector<std::string>& separators) {
+  std::string text = separators.front();
+  for (std::size_t w = first; w <= last; ++w) text += "word" + std::to_string(w) + separators[w % separators.size()];
+  return text;
+}
+
+TEST_F(AdaptiveSizerRepeatedGroups, EveryAsciiWhiteSpaceSeparatesWordsAnywhereInALongItem) {
+  // The later items only repeat word pairs of the first, each with other
+  // separators and so with words at other byte offsets: the curve is flat.
+  const Items distinct_items = {separated_words(0, 29, {" ", "\t", "\n", "\v", "\f", "\r", "  \t\r\n "}),
+                                separated_words(3, 20, {" "}), separated_words(10, 29, {"\r\n", "\t\t\t"}),
+                                separated_words(0, 12, {"\f\v", "      "})};
+  expect_four_groups(distinct_items);
+  EXPECT_EQ(optimal_k(cycled(distinct_items, 20), 1.0, 0, std::nullopt), 1u);
+  // A control character that is not white space joins two words into one.
+  const Items joined_words = {"word1\x1cword2 word3", "word2 word3", "word1 word2", "word1\x1cword2"};
+  expect_four_groups(joined_words);
+  EXPECT_NE(optimal_k(cycled(joined_words, 20), 1.0, 0, std::nullopt), 1u);
+}
+
 // Five distinct short items then four runs of "a": the head compresses far
 // worse than the whole, so a count of 5 grows to 6 -- once the joined text
 // reaches 200 bytes.
@@ -430,9 +452,35 @@ std::uint64_t reference_optimal_k(const Items& items, double bias, std::uint64_t
   return std::max(min_k, f);
 }
 
+// The words and separators items are made of. The ASCII set has every ASCII
+// white space character, control characters that are not white space (they
+// join words), and long items whose words straddle 64-byte boundaries.
+struct Alphabet {
+  std::vector<const char*> words;
+  std::vector<const char*> lone_words;  // items of one word
+  std::vector<const char*> spaces;
+  std::vector<const char*> blanks;
+};
+
+const Alphabet kMixedAlphabet = {
+    {"error", "ERROR", "Connection", "refused", "ΟΔΟΣ", "σοφια", "Straße", "İstanbul", "request", "id=42", "0x7f3a",
+     "/var/log", "ok", "Ünïcödé", "served", "timeout"},
+    {"東京大阪名古屋", "日本語テキスト", "한국어문장", "ひらがなカタカナ"},
+    {" ", "  ", "\t", "\u3000", "\u00A0"},
+    {"", " ", "\t\t", "\u3000", "\n"},
+};
+
+const Alphabet kAsciiAlphabet = {
+    {"error", "ERROR", "Connection", "refused", "a", "request", "id=42", "0x7f3a", "/var/log/syslog.1", "ok",
+     "org.apache.hadoop.mapreduce.v2.app.MRAppMaster", "timeout", "x\x1cy", "\x1f", "\x7f", "~!@#"},
+    {"BLOCK_1073741825", "srcIP=10.250.19.102", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "Q"},
+    {" ", "  ", "\t", "\v", "\f", "\r", "\r\n", " \t\v\f\r "},
+    {"", " ", "\t\t", "\v\f", "\n"},
+};
+
 class ItemGenerator {
  public:
-  explicit ItemGenerator(unsigned seed) : random_(seed) {}
+  ItemGenerator(unsigned seed, const Alphabet& alphabet) : random_(seed), alphabet_(alphabet) {}
 
   // `repeat_share` of the items repeat or slightly alter an earlier one.
   Items generate(std::size_t n, double repeat_share) {
@@ -451,28 +499,20 @@ class ItemGenerator {
  private:
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
   std::size_t pick(std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random_); }
-  template <std::size_t N>
-  const char* pick(const std::array<const char*, N>& choices) {
-    return choices[pick(N)];
-  }
+  const char* pick(const std::vector<const char*>& choices) { return choices[pick(choices.size())]; }
 
   std::string fresh() {
-    static constexpr std::array<const char*, 16> kWords = {
-        "error", "ERROR", "Connection", "refused", "ΟΔΟΣ", "σοφια", "Straße", "İstanbul",
-        "request", "id=42", "0x7f3a", "/var/log", "ok", "Ünïcödé", "served", "timeout"};
-    static constexpr std::array<const char*, 4> kCjkWords = {"東京大阪名古屋", "日本語テキスト", "한국어문장", "ひらがなカタカナ"};
-    static constexpr std::array<const char*, 5> kSpaces = {" ", "  ", "\t", "\u3000", "\u00A0"};
-    static constexpr std::array<const char*, 5> kBlank = {"", " ", "\t\t", "\u3000", "\n"};
     const std::size_t kind = pick(10);
-    if (kind == 0) return pick(kBlank);
-    if (kind == 1) return pick(kCjkWords);
-    if (kind == 2) return pick(kWords);
-    std::string text = chance(0.2) ? pick(kSpaces) : "";
+    if (kind == 0) return pick(alphabet_.blanks);
+    if (kind == 1) return pick(alphabet_.lone_words);
+    if (kind == 2) return pick(alphabet_.words);
+    std::string text = chance(0.2) ? pick(alphabet_.spaces) : "";
     const std::size_t word_count = kind == 3 ? 40 + pick(40) : 1 + pick(12);
     for (std::size_t w = 0; w < word_count; ++w) {
-      if (w > 0) text += pick(kSpaces);
-      text += chance(0.3) ? std::to_string(pick(1000)) : pick(kWords);
+      if (w > 0) text += pick(alphabet_.spaces);
+      text += chance(0.3) ? std::to_string(pick(1000)) : pick(alphabet_.words);
     }
+    if (chance(0.2)) text += pick(alphabet_.spaces);
     return text;
   }
 
@@ -483,10 +523,13 @@ class ItemGenerator {
   }
 
   std::mt19937 random_;
+  const Alphabet& alphabet_;
 };
 
-TEST(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
-  ItemGenerator generator(1234);
+class AdaptiveSizerReference : public ::testing::TestWithParam<const Alphabet*> {};
+
+TEST_P(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
+  ItemGenerator generator(1234, *GetParam());
   const std::array<std::size_t, 7> sizes = {9, 10, 16, 40, 90, 160, 300};
   const std::array<double, 4> repeat_shares = {0.0, 0.3, 0.7, 0.95};
   const std::array<double, 5> biases = {0.0, 0.5, 1.0, 1.3, 2.5};
@@ -508,5 +551,8 @@ TEST(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(AdaptiveSizerAlphabets, AdaptiveSizerReference,
+                         ::testing::Values(&kMixedAlphabet, &kAsciiAlphabet));
 
 }  // namespace

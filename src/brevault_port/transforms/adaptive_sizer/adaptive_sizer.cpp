@@ -34,15 +34,37 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-// Little-endian loads, assembled from bytes so that they mean the same on
-// any machine; compilers turn them into single loads.
+// Little-endian loads, meaning the same on any machine: single loads, byte
+// swapped on a big-endian one.
 std::uint64_t byte_at(const char* bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
-std::uint64_t load_le32(const char* bytes) {
-  return byte_at(bytes, 0) | byte_at(bytes, 1) << 8 | byte_at(bytes, 2) << 16 | byte_at(bytes, 3) << 24;
+template <typename Word>
+Word load_le(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
+  }
+  return word;
 }
 
-std::uint64_t load_le64(const char* bytes) { return load_le32(bytes) | load_le32(bytes + 4) << 32; }
+std::uint64_t load_le32(const char* bytes) { return load_le<std::uint32_t>(bytes); }
+
+std::uint64_t load_le64(const char* bytes) { return load_le<std::uint64_t>(bytes); }
+
+// The 8 bytes of `text` from `pos` on, those past its end read as `pad`.
+std::uint64_t load_le64_padded(std::string_view text, std::size_t pos, char pad) {
+  if (pos + 8 <= text.size()) return load_le64(text.data() + pos);
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 8; i-- > 0;) {
+    bytes = bytes << 8 | static_cast<unsigned char>(pos + i < text.size() ? text[pos + i] : pad);
+  }
+  return bytes;
+}
 
 // The bytes of a text of at most 8 bytes as one zero-padded number, read
 // with at most two loads that may overlap: equal numbers and sizes mean
@@ -198,21 +220,30 @@ void append_ascii_lowercase(std::string_view text, std::string& out) {
 }
 
 // Appends the full lowercase form of `text`, first reading each ill-formed
-// byte as U+FFFD so that every later step sees the same characters.
-void append_lowercase_well_formed(std::string_view text, std::string& out) {
+// byte as U+FFFD so that every later step sees the same characters. True
+// when `text`, and so its lowercase form, is ASCII.
+bool append_lowercase_well_formed(std::string_view text, std::string& out) {
   if (is_ascii(text)) {
     append_ascii_lowercase(text, out);
-    return;
+    return true;
   }
   if (is_well_formed_utf8(text)) {
     text::append_lowercase(text, out);
-    return;
+    return false;
   }
   std::string repaired;
   repaired.reserve(text.size() + 8);
   for (std::size_t pos = 0; pos < text.size();) text::append_utf8(repaired, next_char(text, pos));
   text::append_lowercase(repaired, out);
+  return false;
 }
+
+// A lowercase, well-formed text; `ascii` when known to be ASCII, which lets
+// the scans skip decoding (false only means that it may not be).
+struct Lowered {
+  std::string_view text;
+  bool ascii;
+};
 
 // Byte range [begin, end) within a text.
 struct Span {
@@ -220,10 +251,61 @@ struct Span {
   std::size_t end;
 };
 
+// Bit 7 of each byte of `bytes`, eight ASCII characters, set where the
+// character is white space: tab to carriage return, or space. As in
+// append_ascii_lowercase, no per-byte sum carries into a neighbour.
+std::uint64_t ascii_white_space(std::uint64_t bytes) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  const std::uint64_t at_least_tab = bytes + kEachByte * (0x80 - '\t');
+  const std::uint64_t beyond_return = bytes + kEachByte * (0x80 - '\r' - 1);
+  const std::uint64_t from_space = bytes ^ (kEachByte * ' ');  // zero on the spaces
+  const std::uint64_t not_space = ((from_space & kLow7) + kLow7) | from_space;
+  return ((at_least_tab & ~beyond_return) | ~not_space) & ~kLow7;
+}
+
+// Bit i set where byte `pos + i` of ASCII `text` is white space, for the 64
+// bytes from `pos` on; bytes past the end read as spaces.
+std::uint64_t ascii_white_space_bits(std::string_view text, std::size_t pos) {
+  // Gathers bit 7 of each byte into the top byte, byte i's at bit 56 + i.
+  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  std::uint64_t bits = 0;
+  for (std::size_t chunk = 0; chunk < 8; ++chunk) {
+    const std::uint64_t white_bytes = ascii_white_space(load_le64_padded(text, pos + 8 * chunk, ' '));
+    bits |= ((white_bytes >> 7) * kGather >> 56) << (8 * chunk);
+  }
+  return bits;
+}
+
+// for_each_word on ASCII text: the places where white space starts or stops
+// come 64 bytes at a time, as bits, with no branch per byte.
+template <typename OnWord>
+void for_each_ascii_word(std::string_view text, OnWord&& on_word) {
+  bool in_word = false;
+  std::size_t word_begin = 0;
+  for (std::size_t block = 0; block < text.size(); block += 64) {
+    const std::uint64_t white = ascii_white_space_bits(text, block);
+    // The byte before the text counts as white space.
+    const std::uint64_t white_before = white << 1 | (in_word ? 0 : 1);
+    for (std::uint64_t changes = white ^ white_before; changes != 0; changes &= changes - 1) {
+      const std::size_t pos = block + std::countr_zero(changes);
+      if (in_word) on_word(Span{word_begin, pos});
+      word_begin = pos;
+      in_word = !in_word;
+    }
+  }
+  if (in_word) on_word(Span{word_begin, text.size()});
+}
+
 // Calls `on_word(Span)` for each maximal run of characters that are not
 // Unicode white space.
 template <typename OnWord>
-void for_each_word(std::string_view text, OnWord&& on_word) {
+void for_each_word(const Lowered& lowered, OnWord&& on_word) {
+  const std::string_view text = lowered.text;
+  if (lowered.ascii) {
+    for_each_ascii_word(text, on_word);
+    return;
+  }
   constexpr std::size_t kNone = SIZE_MAX;
   std::size_t word_begin = kNone;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -340,15 +422,33 @@ class Fingerprinter {
  public:
   explicit Fingerprinter(std::size_t expected_shingles) : memo_(expected_shingles) {}
 
-  std::uint64_t fingerprint(std::string_view lowered) {
+  std::uint64_t fingerprint(const Lowered& lowered) {
     shingle_hashes_.clear();
+    const bool whole_shingles = lowered.ascii ? hash_ascii_shingles(lowered.text) : hash_shingles(lowered.text);
+    // A text shorter than a shingle is one shingle, which decides every bit.
+    if (!whole_shingles) return shingle_hash(lowered.text);
+    // A counter is positive when more than half of the shingles set the bit.
+    return BitCounts(shingle_hashes_).above(shingle_hashes_.size() / 2);
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  struct PendingShingle {
+    std::uint64_t key;
+    std::uint64_t key_hash;
+    std::string_view text;
+  };
+
+  // Hashes the shingles of `lowered` into shingle_hashes_, in batches: the
+  // memo slots of a batch are prefetched while it is gathered, and arrive
+  // before they are looked up. False, hashing nothing, when the text has
+  // fewer characters than a shingle.
+  bool hash_shingles(std::string_view lowered) {
     std::array<std::size_t, kShingleChars> char_starts{};  // of the last four characters, cyclically
     std::uint64_t packed = 0;                                // the last four characters, 16 bits each
     std::uint64_t chars = 0;
     std::uint64_t chars_at_last_wide = 0;  // the count of characters up to the last one beyond 16 bits
     for (std::size_t pos = 0; pos < lowered.size();) {
-      // Gather a batch of shingles first, prefetching their memo slots, then
-      // look them up: the slots arrive while the batch is being gathered.
       std::size_t batched = 0;
       while (pos < lowered.size() && batched < kBatch) {
         char_starts[chars % kShingleChars] = pos;
@@ -362,25 +462,39 @@ class Fingerprinter {
           shingle_hashes_.push_back(shingle_hash(lowered.substr(begin, pos - begin)));
           continue;
         }
-        const std::uint64_t hash = ShingleSlot::hash_of(packed);
-        memo_.prefetch(hash);
-        batch_[batched++] = {packed, hash, lowered.substr(begin, pos - begin)};
+        batch_[batched++] = pending(packed, lowered.substr(begin, pos - begin));
       }
       resolve_batch(batched);
     }
-    // A text shorter than a shingle is one shingle, which decides every bit.
-    if (chars < kShingleChars) return shingle_hash(lowered);
-    // A counter is positive when more than half of the shingles set the bit.
-    return BitCounts(shingle_hashes_).above(shingle_hashes_.size() / 2);
+    return chars >= kShingleChars;
   }
 
- private:
-  static constexpr std::size_t kBatch = 32;
-  struct PendingShingle {
-    std::uint64_t key;
-    std::uint64_t key_hash;
-    std::string_view text;
-  };
+  // hash_shingles for ASCII text, where the shingle starting at each byte is
+  // that byte and the next three, and needs no decoding.
+  bool hash_ascii_shingles(std::string_view lowered) {
+    if (lowered.size() < kShingleChars) return false;
+    const std::size_t shingles = lowered.size() - kShingleChars + 1;
+    for (std::size_t begin = 0; begin < shingles;) {
+      const std::size_t batched = std::min(kBatch, shingles - begin);
+      for (std::size_t i = 0; i < batched; ++i, ++begin) {
+        batch_[i] = pending(ascii_shingle_key(lowered.data() + begin), lowered.substr(begin, kShingleChars));
+      }
+      resolve_batch(batched);
+    }
+    return true;
+  }
+
+  // The packed key of four ASCII characters, as hash_shingles packs them.
+  static std::uint64_t ascii_shingle_key(const char* chars) {
+    return byte_at(chars, 0) << 48 | byte_at(chars, 1) << 32 | byte_at(chars, 2) << 16 | byte_at(chars, 3);
+  }
+
+  // A shingle to look up, its memo slot on its way into the cache.
+  PendingShingle pending(std::uint64_t key, std::string_view text) const {
+    const std::uint64_t hash = ShingleSlot::hash_of(key);
+    memo_.prefetch(hash);
+    return {key, hash, text};
+  }
 
   ShingleSlot& find(const PendingShingle& shingle) {
     return memo_.find(shingle.key_hash, [&shingle](const ShingleSlot& s) { return s.key() == shingle.key; });
@@ -464,15 +578,16 @@ class DistinctLowercase {
   bool load(std::size_t i) {
     if (!first_[i]) return false;
     lowered_.clear();
-    append_lowercase_well_formed(items_[i], lowered_);
+    ascii_ = append_lowercase_well_formed(items_[i], lowered_);
     return true;
   }
-  std::string_view lowered() const { return lowered_; }
+  Lowered lowered() const { return {lowered_, ascii_}; }
 
  private:
   std::span<const std::string_view> items_;
   const std::vector<bool>& first_;
   std::string lowered_;
+  bool ascii_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -583,10 +698,10 @@ class PairCurveBuilder {
 
   std::size_t distinct_pairs() const { return pairs_.size(); }
 
-  void add_item(std::string_view lowered) {
+  void add_item(const Lowered& lowered) {
     words_.clear();
     for_each_word(lowered, [&](Span span) {
-      const std::string_view word = lowered.substr(span.begin, span.end - span.begin);
+      const std::string_view word = lowered.text.substr(span.begin, span.end - span.begin);
       const std::uint64_t hash = hash_bytes(word);
       texts_.prefetch(hash);
       words_.push_back({word, hash});
@@ -807,11 +922,13 @@ std::optional<std::uint64_t> count_distinct_below(std::span<const std::string_vi
 // Deflate at level 1 in the zlib format with the parameters of zlib's
 // compress2, counting the output instead of keeping it. Small inputs are
 // gathered before they reach deflate, whose per-call overhead would
-// otherwise dominate on short items.
+// otherwise dominate on short items. The deflate data of a zlib stream does
+// not depend on its framing, so a raw stream is made and the framing's fixed
+// size added: that spares the Adler-32 checksum over the whole input.
 class DeflateCounter {
  public:
   DeflateCounter() {
-    if (deflateInit2(&stream_, 1, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       diagnostics::fatal("deflate must initialise");
     }
     staged_.reserve(kStageBytes);
@@ -844,11 +961,13 @@ class DeflateCounter {
   std::uint64_t finish() {
     flush_staged();
     run(Z_FINISH);
-    return produced_;
+    return produced_ + kZlibFramingBytes;
   }
 
  private:
   struct Snapshot {};
+  // The 2-byte header (no preset dictionary) and the 4-byte Adler-32 trailer.
+  static constexpr std::uint64_t kZlibFramingBytes = 6;
   static constexpr std::size_t kStageBytes = 64 * 1024;
   static constexpr std::size_t kMaxSlice = std::size_t{1} << 30;  // avail_in is 32-bit
 
@@ -920,8 +1039,8 @@ bool head_compresses_differently(std::span<const std::string_view> items, std::u
 
 std::uint64_t simhash(std::string_view text) {
   std::string lowered;
-  append_lowercase_well_formed(text, lowered);
-  return Fingerprinter(lowered.size()).fingerprint(lowered);
+  const bool ascii = append_lowercase_well_formed(text, lowered);
+  return Fingerprinter(lowered.size()).fingerprint({lowered, ascii});
 }
 
 std::uint64_t zlib_compressed_len(std::string_view bytes) {
