@@ -350,17 +350,36 @@ struct ShingleSlot {
 };
 
 // Per bit position, how many of `words` have that bit set, kept bit-sliced:
-// bit b of plane p is bit p of the count for position b. Up to 255 words are
-// counted at a time in eight planes that stay in registers, each word added
-// with a ripple carry across them; those partial counts are then added into
-// planes wide enough for all the words.
+// bit b of plane p is bit p of the count for position b. Words are first
+// summed eight at a time with carry-save adders (the Harley-Seal scheme):
+// partial sums of weight 1, 2 and 4 stay in three words, and only the carry
+// of weight 8 that each group of eight yields is added across the planes.
 class BitCounts {
  public:
   explicit BitCounts(std::span<const std::uint64_t> words) : planes_used_(std::bit_width(words.size())) {
     std::fill_n(planes_.begin(), planes_used_, 0);
-    for (std::size_t begin = 0; begin < words.size(); begin += kBlock) {
-      add_narrow(count_block(words.subspan(begin, std::min(kBlock, words.size() - begin))));
+    std::uint64_t ones = 0;
+    std::uint64_t twos = 0;
+    std::uint64_t fours = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= words.size(); i += 8) {
+      const std::uint64_t* w = words.data() + i;
+      const Sum twos_a = add3(ones, w[0], w[1]);
+      const Sum twos_b = add3(twos_a.low, w[2], w[3]);
+      const Sum fours_a = add3(twos, twos_a.high, twos_b.high);
+      const Sum twos_c = add3(twos_b.low, w[4], w[5]);
+      const Sum twos_d = add3(twos_c.low, w[6], w[7]);
+      const Sum fours_b = add3(fours_a.low, twos_c.high, twos_d.high);
+      const Sum eights = add3(fours, fours_a.high, fours_b.high);
+      ones = twos_d.low;
+      twos = fours_b.low;
+      fours = eights.low;
+      add(eights.high, 3);
     }
+    for (; i < words.size(); ++i) add(words[i], 0);
+    add(ones, 0);
+    add(twos, 1);
+    add(fours, 2);
   }
 
   // The positions whose count exceeds `threshold`, compared plane by plane
@@ -380,33 +399,23 @@ class BitCounts {
   }
 
  private:
-  static constexpr std::size_t kNarrowPlanes = 8;
-  static constexpr std::size_t kBlock = (1u << kNarrowPlanes) - 1;
-  using Narrow = std::array<std::uint64_t, kNarrowPlanes>;
-
-  static Narrow count_block(std::span<const std::uint64_t> block) {
-    Narrow planes{};
-    for (const std::uint64_t word : block) {
-      std::uint64_t carry = word;
-#pragma GCC unroll 8
-      for (std::size_t p = 0; p < kNarrowPlanes; ++p) {
-        const std::uint64_t next_carry = planes[p] & carry;
-        planes[p] ^= carry;
-        carry = next_carry;
-      }
-    }
-    return planes;
+  // Three bits per position summed into two: low of weight 1, high of weight 2.
+  struct Sum {
+    std::uint64_t high;
+    std::uint64_t low;
+  };
+  static Sum add3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    const std::uint64_t a_xor_b = a ^ b;
+    return {(a & b) | (a_xor_b & c), a_xor_b ^ c};
   }
 
-  // Bit-sliced addition with a ripple carry; the planes cover the total, so
-  // nothing carries out of the top one.
-  void add_narrow(const Narrow& narrow) {
-    std::uint64_t carry = 0;
-    for (std::size_t p = 0; p < planes_used_; ++p) {
-      const std::uint64_t addend = p < kNarrowPlanes ? narrow[p] : 0;
-      const std::uint64_t sum = planes_[p] ^ addend ^ carry;
-      carry = (planes_[p] & addend) | (carry & (planes_[p] ^ addend));
-      planes_[p] = sum;
+  // Adds `bits` at weight 2^plane with a ripple carry; the planes cover the
+  // total, so nothing carries out of the top one.
+  void add(std::uint64_t bits, std::size_t plane) {
+    for (std::size_t p = plane; p < planes_used_; ++p) {
+      const std::uint64_t carry = planes_[p] & bits;
+      planes_[p] ^= bits;
+      bits = carry;
     }
   }
 
