@@ -804,7 +804,13 @@ class Representatives {
   static constexpr int kQuarters = 4;
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  static bool near(std::uint64_t a, std::uint64_t b) { return std::popcount(a ^ b) <= kNearDuplicateDistance; }
+  // At most 3 differing bits: clearing the lowest set bit three times leaves
+  // none (cheaper than a population count without a native instruction).
+  static bool near(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t differing = a ^ b;
+    for (int i = 0; i < kNearDuplicateDistance; ++i) differing &= differing - 1;
+    return differing == 0;
+  }
   static std::size_t quarter(std::uint64_t fingerprint, int q) { return (fingerprint >> (16 * q)) & 0xFFFF; }
 
   bool indexed() const { return !first_[0].empty(); }
