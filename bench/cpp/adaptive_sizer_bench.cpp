@@ -29,6 +29,7 @@
 #include "brevault_port/json/writer.h"
 #include "brevault_port/text/lines.h"
 #include "brevault_port/transforms/adaptive_sizer/adaptive_sizer.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -105,22 +106,6 @@ std::vector<std::string> json_items(const fs::path& path, const std::vector<std:
   return items;
 }
 
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double best_seconds(int repeat, const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < repeat; ++i) {
-    const double start = thread_cpu_seconds();
-    run();
-    best = std::min(best, thread_cpu_seconds() - start);
-  }
-  return best;
-}
-
 std::size_t zlib_level1(std::string_view bytes) {
   std::vector<Bytef> out(compressBound(bytes.size()));
   uLongf out_len = out.size();
@@ -137,9 +122,9 @@ struct Bounds {
 void measure(const ItemList& list, const Bounds& bounds, int repeat) {
   const std::vector<std::string_view> views(list.texts.begin(), list.texts.end());
   std::uint64_t k = 0;
-  const double ours = best_seconds(repeat, [&] { k = bas::compute_optimal_k(views, 1.0, bounds.min_k, bounds.max_k); });
+  const double ours = bench::best_seconds(repeat, [&] { k = bas::compute_optimal_k(views, 1.0, bounds.min_k, bounds.max_k); });
   std::size_t compressed = 0;
-  const double zlib = best_seconds(repeat, [&] { compressed = zlib_level1(list.joined); });
+  const double zlib = bench::best_seconds(repeat, [&] { compressed = zlib_level1(list.joined); });
   const double megabytes = static_cast<double>(list.joined.size()) / 1e6;
   std::printf("%-58s %-22s %8zu %7.1f %6llu %9.1f %9.1f %6.2f\n", list.description.c_str(), bounds.label,
               list.texts.size(), megabytes, static_cast<unsigned long long>(k), megabytes / ours, megabytes / zlib,

@@ -22,6 +22,7 @@
 #include "brevault_port/json/value.h"
 #include "brevault_port/transforms/smart_crusher/compaction/compactor.h"
 #include "brevault_port/transforms/smart_crusher/compaction/formatter.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -82,22 +83,6 @@ struct Dataset {
   json::Value (*make)(std::size_t);
 };
 
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double best_seconds(int repeat, const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < repeat; ++i) {
-    const double start = thread_cpu_seconds();
-    run();
-    best = std::min(best, thread_cpu_seconds() - start);
-  }
-  return best;
-}
-
 void measure(const Dataset& dataset, std::size_t rows, int repeat) {
   std::vector<json::Value> items;
   items.reserve(rows);
@@ -106,7 +91,7 @@ void measure(const Dataset& dataset, std::size_t rows, int repeat) {
   const cmp::CsvSchemaFormatter formatter;
   std::size_t text_bytes = 0;
   std::string kind;
-  const double seconds = best_seconds(repeat, [&] {
+  const double seconds = bench::best_seconds(repeat, [&] {
     brevault_port::ccr_in_memory::InMemoryCcrStore store;
     const cmp::Compaction compaction = cmp::compact_inner(items, config, &store);
     text_bytes = formatter.format(compaction).size();
