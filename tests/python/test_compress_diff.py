@@ -351,13 +351,9 @@ def test_removed_line_that_looks_like_a_file_line_stays_in_its_hunk():
 def test_combined_diff_of_a_merge(header):
     before = [f"  int pad_before_{i};" for i in range(20)]
     after = [f"  int pad_after_{i};" for i in range(20)]
-    content = diff([
-        header,
-        "index 4c1d2e3,7a8b9c0..1f2e3d4",
-        "--- a/src/config.c",
-        "+++ b/src/config.c",
-        "@@@ -10,45 -10,45 +10,46 @@@ static int load(void)",
-        *before,
+    file_header = ["--- a/src/config.c", "+++ b/src/config.c", "@@@ -10,45 -10,45 +10,46 @@@ static int load(void)"]
+    # The changes of both parents with two lines of context around them.
+    changes = [
         "  int fd;",
         "  char *path;",
         '- path = getenv("APP_CONF");',
@@ -366,21 +362,12 @@ def test_combined_diff_of_a_merge(header):
         "+ check(path);",
         "  fd = open(path, O_RDONLY);",
         "  if (fd < 0)",
-        *after,
-    ])
+    ]
+    content = diff([header, "index 4c1d2e3,7a8b9c0..1f2e3d4", *file_header, *before, *changes, *after])
     assert output_lines(compress_diff(content)) == [
         header,
-        "--- a/src/config.c",
-        "+++ b/src/config.c",
-        "@@@ -10,45 -10,45 +10,46 @@@ static int load(void)",
-        "  int fd;",
-        "  char *path;",
-        '- path = getenv("APP_CONF");',
-        " -path = default_path();",
-        "++path = resolve_path();",
-        "+ check(path);",
-        "  fd = open(path, O_RDONLY);",
-        "  if (fd < 0)",
+        *file_header,
+        *changes,
         "[1 files changed, +2 -1 lines]",
     ]
 

@@ -16,7 +16,6 @@
 #include "brevault_port/transforms/smart_crusher/compaction/walker.h"
 #include "brevault_port/transforms/smart_crusher/crushers.h"
 #include "brevault_port/transforms/smart_crusher/planning.h"
-#include "brevault_port/transforms/smart_crusher/stats_math.h"
 
 namespace brevault_port::transforms::smart_crusher {
 
@@ -123,12 +122,6 @@ std::vector<KindGroup> group_by_kind(std::span<const json::Value> items) {
   return groups;
 }
 
-// A share of the budget k as a count: rounded half to even, at least 1.
-std::uint64_t budget_share(double fraction, std::uint64_t k) {
-  const double rounded = round_half_even(fraction * static_cast<double>(k));
-  return std::max<std::uint64_t>(1, rounded > 0 ? static_cast<std::uint64_t>(rounded) : 0);
-}
-
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 }  // namespace
@@ -208,12 +201,12 @@ std::string SmartCrusher::process_string_with_hook(json::Value& value, std::size
     if (parsed && (parsed->is_array() || parsed->is_object())) {
       const json::Value original = *parsed;
       std::string inner = process_value_with_hook(*parsed, depth + 1, query, bias);
-      // A crush that changed nothing leaves the string exactly as written.
-      if (!(*parsed == original)) {
-        std::string replacement = parsed->is_string() ? std::move(parsed->as_string()) : json::to_compact(*parsed);
-        value = json::Value(std::move(replacement));
-        return inner.empty() ? "string_json" : "string_json[" + inner + "]";
-      }
+      // A crush that changed nothing leaves the string exactly as written;
+      // being JSON, it is never opaque either.
+      if (*parsed == original) return {};
+      std::string replacement = parsed->is_string() ? std::move(parsed->as_string()) : json::to_compact(*parsed);
+      value = json::Value(std::move(replacement));
+      return inner.empty() ? "string_json" : "string_json[" + inner + "]";
     }
   }
 
@@ -476,10 +469,10 @@ std::string SmartCrusher::keep_mixed_numbers(std::span<const json::Value> items,
   for (const std::size_t position : positions) texts.push_back(json::to_compact(items[position]));
   const std::uint64_t k = adaptive_budget(as_views(texts), config_, bias);
 
-  const std::uint64_t head_share = std::min<std::uint64_t>(k, budget_share(config_.head_fraction, k));
+  const std::uint64_t head_share = std::min<std::uint64_t>(k, end_share(config_.head_fraction, k));
   const std::uint64_t head = std::min<std::uint64_t>(m, head_share);
   const std::uint64_t tail = std::min({saturating_sub(m, head), saturating_sub(k, head_share),
-                                       budget_share(config_.tail_fraction, k)});
+                                       end_share(config_.tail_fraction, k)});
   for (std::uint64_t i = 0; i < head; ++i) keep[positions[i]] = true;
   for (std::uint64_t i = m - tail; i < m; ++i) keep[positions[i]] = true;
 

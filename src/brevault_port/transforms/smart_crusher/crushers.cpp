@@ -41,12 +41,6 @@ std::uint64_t saturating_count(double x) {
   return static_cast<std::uint64_t>(x);
 }
 
-// max(1, round(fraction × budget)): how many items one end of a sequence
-// contributes to a budget. Never 0, so the first and last items survive
-// whatever the fractions.
-std::uint64_t end_share(double fraction, std::uint64_t budget) {
-  return std::max<std::uint64_t>(1, saturating_count(round_half_even(fraction * static_cast<double>(budget))));
-}
 
 // Positions of the n items (or keys) a crusher keeps, as a bitmap with a
 // running count: inserting, testing and listing in order stay linear
@@ -494,6 +488,10 @@ ObjectCrush crush_entries(const json::Object& object, const SmartCrusherConfig& 
 }
 
 }  // namespace
+
+std::uint64_t end_share(double fraction, std::uint64_t budget) {
+  return std::max<std::uint64_t>(1, saturating_count(round_half_even(fraction * static_cast<double>(budget))));
+}
 
 std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const SmartCrusherConfig& config,
                               double bias) {

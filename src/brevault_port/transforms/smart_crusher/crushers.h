@@ -34,6 +34,11 @@ struct StringArrayCrush {
 // 3 and upper bound `max_kept_items` (none when it is 0).
 std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const SmartCrusherConfig& config, double bias);
 
+// max(1, round(fraction × budget)), saturating: how many items one end of a
+// sequence contributes to a budget. Never 0, so the first and last items
+// survive whatever the fractions.
+std::uint64_t end_share(double fraction, std::uint64_t budget);
+
 ObjectCrush crush_object(const json::Object& object, const SmartCrusherConfig& config, double bias);
 NumberArrayCrush crush_number_array(std::span<const json::Value> items, const SmartCrusherConfig& config,
                                     double bias);
