@@ -46,7 +46,7 @@ function readJobs(directory) {
     }
     const file = path.join(directory, entry);
     const text = fs.readFileSync(file, 'utf8');
-    jobs.push({ file, spec: JSON.parse(text) });
+    jobs.push({ file, request: JSON.parse(text) });
   }
   jobs.sort((a, b) => a.file.localeCompare(b.file));
   return jobs;
@@ -56,7 +56,7 @@ async function runJob(job, log) {
   const started = Date.now();
   log(`starting ${job.file}`);
   const output = path.join(path.dirname(job.file), 'out', path.basename(job.file));
-  const body = JSON.stringify({ input: job.spec, finishedAt: new Date().toISOString() });
+  const body = JSON.stringify({ input: job.request, finishedAt: new Date().toISOString() });
   await fs.promises.mkdir(path.dirname(output), { recursive: true });
   await fs.promises.writeFile(output, body);
   const elapsed = Date.now() - started;
