@@ -22,7 +22,7 @@ CodeCompressionResult passthrough_result(std::string_view content, std::uint64_t
                                          ResolvedLanguage resolved = {}) {
   CodeCompressionResult result;
   result.compressed = std::string(content);
-  result.input_text = std::string(content);
+  result.input_text = content;
   result.input_tokens = input_tokens;
   result.output_tokens = input_tokens;
   result.language = resolved.language;
@@ -131,7 +131,7 @@ CodeCompressionResult CodeAwareCompressor::compress_with(std::string_view conten
 
   CodeCompressionResult result;
   result.compressed = std::move(*compressed);
-  result.input_text = std::string(content);
+  result.input_text = content;
   result.input_tokens = input_tokens;
   result.output_tokens = output_tokens;
   result.compression_ratio = share;

@@ -44,7 +44,8 @@ struct CodeCompressorConfig {
 struct CodeCompressionResult {
   // The output, or the input itself on pass-through.
   std::string compressed;
-  std::string input_text;
+  // The caller's content, not copied: valid while that text lives.
+  std::string_view input_text;
   std::uint64_t input_tokens = 0;
   std::uint64_t output_tokens = 0;
   // output_tokens / input_tokens; 1.0 on pass-through.

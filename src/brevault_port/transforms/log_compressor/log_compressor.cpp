@@ -170,7 +170,7 @@ std::string join_lines(std::span<const LogLine> lines, const std::optional<std::
 LogCompressionResult unchanged(std::string_view content, std::size_t line_count) {
   LogCompressionResult result;
   result.compressed = std::string(content);
-  result.input_text = std::string(content);
+  result.input_text = content;
   result.input_line_count = line_count;
   result.kept_line_count = line_count;
   return result;
@@ -267,7 +267,7 @@ LogCompressionResult LogCompressor::compress_with_store(std::string_view content
   if (pieces.size() < config_.min_lines_for_compression) return unchanged(content, pieces.size());
 
   LogCompressionResult result;
-  result.input_text = std::string(content);
+  result.input_text = content;
   result.input_line_count = pieces.size();
   // Markers are substrings found anywhere in a line, so a trailing carriage
   // return cannot change the verdict.

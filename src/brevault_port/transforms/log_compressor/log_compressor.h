@@ -41,7 +41,8 @@ struct LogCompressorConfig {
 
 struct LogCompressionResult {
   std::string compressed;
-  std::string input_text;
+  // The caller's content, not copied: valid while that text lives.
+  std::string_view input_text;
   std::optional<std::string> ccr_key;  // never set: no compressed-content store is used
   std::uint64_t input_line_count = 0;
   std::uint64_t kept_line_count = 0;  // collapse markers included, the closing line not

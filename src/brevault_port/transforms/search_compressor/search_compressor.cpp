@@ -533,7 +533,7 @@ SearchCompressor::SearchCompressor(SearchCompressorConfig config)
 SearchCompressionResult SearchCompressor::compress(std::string_view content, std::string_view query,
                                                    double bias) const {
   SearchCompressionResult result;
-  result.input_text = std::string(content);
+  result.input_text = content;
   const std::set<std::string> terms = query_terms(query);
   const Scoring scoring{term_searches(terms), term_searches(lowered_boost_terms_),
                         config_.use_importance_signals ? detector_.get() : nullptr};

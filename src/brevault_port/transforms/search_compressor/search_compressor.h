@@ -55,7 +55,8 @@ struct FileMatches {
 
 struct SearchCompressionResult {
   std::string compressed;
-  std::string input_text;
+  // The caller's content, not copied: valid while that text lives.
+  std::string_view input_text;
   std::optional<std::string> ccr_key;  // never set: no store is used
   std::uint64_t input_match_count = 0;
   std::uint64_t kept_match_count = 0;
