@@ -14,6 +14,7 @@
 
 #include "brevault_port/diagnostics/fatal.h"
 #include "brevault_port/digest/digest.h"
+#include "brevault_port/memory/zeroed_array.h"
 #include "brevault_port/text/unicode.h"
 
 namespace brevault_port::transforms::adaptive_sizer {
@@ -87,7 +88,7 @@ std::uint64_t hash_bytes(std::string_view bytes) {
 }
 
 // Linear probing over a power-of-two array of slots kept at most half full.
-// A value-initialised `Slot` is empty; `Slot` says whether it is empty and
+// An all-zero `Slot` is empty; `Slot` says whether it is empty and
 // what its hash is (needed again when the table grows).
 template <typename Slot>
 class FlatTable {
@@ -120,20 +121,20 @@ class FlatTable {
 
  private:
   void resize(std::size_t capacity) {
-    slots_.assign(capacity, Slot{});
+    slots_ = memory::ZeroedArray<Slot>(capacity);
     mask_ = capacity - 1;
     shift_ = 64 - std::countr_zero(capacity);
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
+    const memory::ZeroedArray<Slot> old = std::move(slots_);
     resize(old.size() * 2);
     for (const Slot& slot : old) {
       if (!slot.empty()) find(slot.hash(), [](const Slot&) { return false; }) = slot;
     }
   }
 
-  std::vector<Slot> slots_;
+  memory::ZeroedArray<Slot> slots_;
   std::size_t mask_ = 0;
   int shift_ = 0;
   std::size_t size_ = 0;
@@ -652,6 +653,9 @@ class TextInterner {
 
 struct PairSlot {
   std::uint64_t pair;  // first id in the high half; never 0 as ids start at 1
+  static std::uint64_t join(std::uint32_t first, std::uint32_t second) {
+    return static_cast<std::uint64_t>(first) << 32 | second;
+  }
   static std::uint64_t hash_of(std::uint64_t pair) { return mix(pair ^ kMixC, kMixA); }
   bool empty() const { return pair == 0; }
   std::uint64_t hash() const { return hash_of(pair); }
@@ -663,28 +667,9 @@ class PairSet {
 
   std::size_t size() const { return table_.size(); }
 
-  void insert(std::uint32_t first, std::uint32_t second) {
-    const std::uint64_t pair = join(first, second);
-    insert(pair, PairSlot::hash_of(pair));
-  }
+  void prefetch(std::uint64_t hash) const { table_.prefetch(hash); }
 
-  // Inserts each pair of neighbours in `ids`, their slots all prefetched first.
-  void insert_neighbours(const std::vector<std::uint32_t>& ids) {
-    pending_.clear();
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      const std::uint64_t pair = join(ids[i - 1], ids[i]);
-      const std::uint64_t hash = PairSlot::hash_of(pair);
-      table_.prefetch(hash);
-      pending_.push_back({pair, hash});
-    }
-    for (const auto& [pair, hash] : pending_) insert(pair, hash);
-  }
-
- private:
-  static std::uint64_t join(std::uint32_t first, std::uint32_t second) {
-    return static_cast<std::uint64_t>(first) << 32 | second;
-  }
-
+  // `hash` is PairSlot::hash_of(pair).
   void insert(std::uint64_t pair, std::uint64_t hash) {
     PairSlot& slot = table_.find(hash, [pair](const PairSlot& s) { return s.pair == pair; });
     if (!slot.empty()) return;
@@ -692,82 +677,161 @@ class PairSet {
     table_.filled();
   }
 
+ private:
   FlatTable<PairSlot> table_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> pending_;  // pair and hash
 };
 
-// Adds the pairs of one lowercase item: adjacent words; for a single word,
-// adjacent characters when it is a CJK run (those scripts do not separate
-// words by spaces), else the word with the empty text; for no word, two
-// empty texts. The words of an item are hashed and their slots prefetched
-// before any is looked up.
+// Builds the curve from batches of distinct items, in four passes over each
+// batch so that many table lookups are under way at once: lowercase the items
+// and split them into words, hashing each word and prefetching its interner
+// slot; intern the words; form each item's pairs, prefetching their slots;
+// insert the pairs item by item, reading off the curve. An item's pairs are
+// adjacent words; for a single word, adjacent characters when it is a CJK
+// run (those scripts do not separate words by spaces), else the word with the
+// empty text; for no word, two empty texts. Interning a batch's words before
+// any of its pairs are inserted changes no count: ids only name texts.
 class PairCurveBuilder {
  public:
-  explicit PairCurveBuilder(std::size_t expected_words) : texts_(expected_words), pairs_(expected_words) {}
+  PairCurveBuilder(std::span<const std::string_view> items, const std::vector<bool>& first)
+      : items_(items), first_(first), texts_(items.size()), pairs_(items.size()) {}
 
-  std::size_t distinct_pairs() const { return pairs_.size(); }
-
-  void add_item(const Lowered& lowered) {
-    words_.clear();
-    for_each_word(lowered, [&](Span span) {
-      const std::string_view word = lowered.text.substr(span.begin, span.end - span.begin);
-      const std::uint64_t hash = hash_bytes(word);
-      texts_.prefetch(hash);
-      words_.push_back({word, hash});
-    });
-    if (words_.empty()) {
-      pairs_.insert(TextInterner::kEmptyTextId, TextInterner::kEmptyTextId);
-    } else if (words_.size() == 1) {
-      add_single_word(words_.front());
-    } else {
-      ids_.clear();
-      for (const HashedText& word : words_) ids_.push_back(texts_.id_of(word.text, word.hash));
-      pairs_.insert_neighbours(ids_);
+  std::vector<std::uint64_t> curve() {
+    std::vector<std::uint64_t> curve(items_.size());
+    for (std::size_t begin = 0; begin < items_.size();) {
+      const std::size_t end = gather_words(begin);
+      intern_words();
+      form_pairs();
+      for (std::size_t i = begin, item = 0; i < end; ++i) {
+        if (first_[i]) insert_pairs(batch_items_[item++]);
+        curve[i] = pairs_.size();
+      }
+      begin = end;
     }
+    return curve;
   }
 
  private:
-  struct HashedText {
-    std::string_view text;
+  // Words per batch: enough lookups in flight to hide the memory latency,
+  // few enough that their slots stay in the first-level cache.
+  static constexpr std::size_t kBatchWords = 128;
+
+  struct Word {
+    std::size_t offset;  // in lowered_
+    std::size_t size;
+    std::uint64_t hash;
+  };
+  // One distinct item of the batch: its words and then its pairs, as ranges
+  // of words_ and pairs_of_batch_.
+  struct BatchItem {
+    std::size_t first_word;
+    std::size_t word_count;
+    std::size_t first_pair = 0;
+    std::size_t pair_count = 0;
+  };
+  struct PendingPair {
+    std::uint64_t pair;
     std::uint64_t hash;
   };
 
-  void add_single_word(const HashedText& word) {
+  std::string_view word_text(const Word& word) const { return std::string_view(lowered_).substr(word.offset, word.size); }
+
+  // Lowercases and splits the distinct items from `begin` on until the batch
+  // holds kBatchWords words or the items run out; returns the end of the batch.
+  std::size_t gather_words(std::size_t begin) {
+    lowered_.clear();
+    words_.clear();
+    batch_items_.clear();
+    std::size_t i = begin;
+    for (; i < items_.size() && words_.size() < kBatchWords; ++i) {
+      if (!first_[i]) continue;
+      const std::size_t item_offset = lowered_.size();
+      const bool ascii = append_lowercase_well_formed(items_[i], lowered_);
+      const Lowered lowered{std::string_view(lowered_).substr(item_offset), ascii};
+      batch_items_.push_back({words_.size(), 0});
+      for_each_word(lowered, [&](Span span) {
+        const std::string_view word = lowered.text.substr(span.begin, span.end - span.begin);
+        const std::uint64_t hash = hash_bytes(word);
+        texts_.prefetch(hash);
+        words_.push_back({item_offset + span.begin, word.size(), hash});
+      });
+      batch_items_.back().word_count = words_.size() - batch_items_.back().first_word;
+    }
+    return i;
+  }
+
+  void intern_words() {
+    ids_.clear();
+    for (const Word& word : words_) ids_.push_back(texts_.id_of(word_text(word), word.hash));
+  }
+
+  void form_pairs() {
+    pairs_of_batch_.clear();
+    for (BatchItem& item : batch_items_) {
+      item.first_pair = pairs_of_batch_.size();
+      if (item.word_count == 0) {
+        add_pair(TextInterner::kEmptyTextId, TextInterner::kEmptyTextId);
+      } else if (item.word_count == 1) {
+        add_single_word_pairs(item.first_word);
+      } else {
+        for (std::size_t w = item.first_word + 1; w < item.first_word + item.word_count; ++w) {
+          add_pair(ids_[w - 1], ids_[w]);
+        }
+      }
+      item.pair_count = pairs_of_batch_.size() - item.first_pair;
+    }
+  }
+
+  void add_single_word_pairs(std::size_t word_index) {
+    const std::string_view word = word_text(words_[word_index]);
     chars_.clear();
     bool any_cjk = false;
-    for (std::size_t pos = 0; pos < word.text.size();) {
+    for (std::size_t pos = 0; pos < word.size();) {
       const std::size_t begin = pos;
-      any_cjk = is_cjk(next_char(word.text, pos)) || any_cjk;
-      chars_.push_back(word.text.substr(begin, pos - begin));
+      any_cjk = is_cjk(next_char(word, pos)) || any_cjk;
+      chars_.push_back(word.substr(begin, pos - begin));
     }
     if (chars_.size() < 2 || !any_cjk) {
-      pairs_.insert(texts_.id_of(word.text, word.hash), TextInterner::kEmptyTextId);
+      add_pair(ids_[word_index], TextInterner::kEmptyTextId);
       return;
     }
-    ids_.clear();
-    for (const std::string_view c : chars_) ids_.push_back(texts_.id_of(c, hash_bytes(c)));
-    pairs_.insert_neighbours(ids_);
+    std::uint32_t previous = texts_.id_of(chars_.front(), hash_bytes(chars_.front()));
+    for (std::size_t c = 1; c < chars_.size(); ++c) {
+      const std::uint32_t current = texts_.id_of(chars_[c], hash_bytes(chars_[c]));
+      add_pair(previous, current);
+      previous = current;
+    }
   }
 
+  void add_pair(std::uint32_t first, std::uint32_t second) {
+    const std::uint64_t pair = PairSlot::join(first, second);
+    const std::uint64_t hash = PairSlot::hash_of(pair);
+    pairs_.prefetch(hash);
+    pairs_of_batch_.push_back({pair, hash});
+  }
+
+  void insert_pairs(const BatchItem& item) {
+    for (std::size_t p = item.first_pair; p < item.first_pair + item.pair_count; ++p) {
+      pairs_.insert(pairs_of_batch_[p].pair, pairs_of_batch_[p].hash);
+    }
+  }
+
+  std::span<const std::string_view> items_;
+  const std::vector<bool>& first_;
   TextInterner texts_;
   PairSet pairs_;
-  // Scratch, reused from item to item.
-  std::vector<HashedText> words_;
-  std::vector<std::string_view> chars_;
+  // The current batch, reused from batch to batch.
+  std::string lowered_;
+  std::vector<Word> words_;
+  std::vector<BatchItem> batch_items_;
   std::vector<std::uint32_t> ids_;
+  std::vector<PendingPair> pairs_of_batch_;
+  std::vector<std::string_view> chars_;
 };
 
-// Curve value i: the number of distinct pairs after item i.
+// Curve value i: the number of distinct pairs after item i. A repeated item
+// only repeats pairs already counted.
 std::vector<std::uint64_t> unique_pair_curve(std::span<const std::string_view> items, const std::vector<bool>& first) {
-  PairCurveBuilder builder(items.size());
-  DistinctLowercase distinct(items, first);
-  std::vector<std::uint64_t> curve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    // A repeated item only repeats pairs already counted.
-    if (distinct.load(i)) builder.add_item(distinct.lowered());
-    curve[i] = builder.distinct_pairs();
-  }
-  return curve;
+  return PairCurveBuilder(items, first).curve();
 }
 
 // ---------------------------------------------------------------------------
