@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <future>
 #include <unordered_set>
 
 #include "brevault_port/text/lines.h"
@@ -14,6 +15,8 @@ namespace brevault_port::transforms::log_compressor {
 namespace {
 
 constexpr std::size_t kMinBudget = 10;
+// Below this size a thread costs more than the sizing it would take over.
+constexpr std::size_t kConcurrentSizingBytes = 256 * 1024;
 
 bool ranks_before(const LogLine& a, const LogLine& b) {
   if (a.score != b.score) return a.score > b.score;
@@ -274,11 +277,18 @@ LogCompressionResult LogCompressor::compress_with_store(std::string_view content
   result.format = format_detector_.detect(pieces);
   result.detected_format = result.format;
 
+  // The budget depends on the raw lines alone; on a long log it is measured
+  // on a second thread while this one classifies and selects the lines.
+  // Should no thread be available, it is measured here when needed.
+  const auto budget_launch = content.size() >= kConcurrentSizingBytes ? std::launch::async | std::launch::deferred
+                                                                      : std::launch::deferred;
+  std::future<std::uint64_t> budget = std::async(budget_launch, [&pieces, bias, this] {
+    return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
+  });
   const std::vector<LogLine> lines = classify_lines(pieces, level_classifier_, config_.max_stack_trace_lines);
-  const std::size_t budget = adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
   CompressionRun run(config_, lines);
   run.select();
-  run.fill(result, budget);
+  run.fill(result, budget.get());
 
   result.compression_ratio =
       static_cast<double>(result.compressed.size()) / static_cast<double>(std::max<std::size_t>(content.size(), 1));
