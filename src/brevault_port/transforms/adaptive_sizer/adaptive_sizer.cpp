@@ -76,15 +76,17 @@ std::uint64_t load_short(const char* bytes, std::size_t size) {
   return byte_at(bytes, 0) | byte_at(bytes, size / 2) << (8 * (size / 2)) | byte_at(bytes, size - 1) << (8 * (size - 1));
 }
 
+// Sixteen bytes per multiplication: every item and word of a call is hashed.
 std::uint64_t hash_bytes(std::string_view bytes) {
   const std::size_t size = bytes.size();
-  if (size <= 8) return mix(load_short(bytes.data(), size) ^ kMixA, kMixB ^ size);
+  const char* data = bytes.data();
+  if (size <= 8) return mix(load_short(data, size) ^ kMixA, kMixB ^ size);
+  if (size <= 16) return mix(load_le64(data) ^ kMixA, load_le64(data + size - 8) ^ kMixB ^ size);
   std::uint64_t state = mix(size ^ kMixA, kMixB);
   std::size_t pos = 0;
-  for (; pos + 8 < size; pos += 8) state = mix(state ^ load_le64(bytes.data() + pos), kMixB);
-  // The last 8 bytes, overlapping the previous ones unless the size is a multiple of 8.
-  state = mix(state ^ load_le64(bytes.data() + size - 8), kMixC);
-  return mix(state ^ kMixA, kMixC);
+  for (; pos + 16 < size; pos += 16) state = mix(load_le64(data + pos) ^ kMixA, load_le64(data + pos + 8) ^ state);
+  // The last 16 bytes, overlapping the previous ones unless the size is a multiple of 16.
+  return mix(load_le64(data + size - 16) ^ kMixC, load_le64(data + size - 8) ^ state);
 }
 
 // Linear probing over a power-of-two array of slots kept at most half full.
