@@ -15,6 +15,7 @@
 #include "brevault_port/diagnostics/fatal.h"
 #include "brevault_port/digest/digest.h"
 #include "brevault_port/memory/zeroed_array.h"
+#include "brevault_port/text/ascii_bytes.h"
 #include "brevault_port/text/unicode.h"
 
 namespace brevault_port::transforms::adaptive_sizer {
@@ -56,16 +57,6 @@ Word load_le(const char* bytes) {
 std::uint64_t load_le32(const char* bytes) { return load_le<std::uint32_t>(bytes); }
 
 std::uint64_t load_le64(const char* bytes) { return load_le<std::uint64_t>(bytes); }
-
-// The 8 bytes of `text` from `pos` on, those past its end read as `pad`.
-std::uint64_t load_le64_padded(std::string_view text, std::size_t pos, char pad) {
-  if (pos + 8 <= text.size()) return load_le64(text.data() + pos);
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 8; i-- > 0;) {
-    bytes = bytes << 8 | static_cast<unsigned char>(pos + i < text.size() ? text[pos + i] : pad);
-  }
-  return bytes;
-}
 
 // The bytes of a text of at most 8 bytes as one zero-padded number, read
 // with at most two loads that may overlap: equal numbers and sizes mean
@@ -201,20 +192,15 @@ bool is_well_formed_utf8(std::string_view text) {
 }
 
 // Lowercases ASCII text eight bytes at a time (the general lowercasing goes
-// byte by byte, and this runs over every item). Every byte is below 0x80, so
-// the per-byte additions below never carry into a neighbour: bit 7 of each
-// byte ends up telling whether it lies in 'A'..'Z'.
+// byte by byte, and this runs over every item).
 void append_ascii_lowercase(std::string_view text, std::string& out) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
   const std::size_t begin = out.size();
   out.append(text);
   std::size_t pos = begin;
   for (; pos + 8 <= out.size(); pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, out.data() + pos, 8);
-    const std::uint64_t at_least_a = word + kEachByte * (0x80 - 'A');
-    const std::uint64_t beyond_z = word + kEachByte * (0x80 - 'Z' - 1);
-    word |= (at_least_a & ~beyond_z & kEachByte * 0x80) >> 2;  // 0x20 on the capitals
+    word |= text::ascii_bytes::in_range(word, 'A', 'Z') >> 2;  // 0x20 on the capitals
     std::memcpy(out.data() + pos, &word, 8);
   }
   for (; pos < out.size(); ++pos) {
@@ -254,28 +240,16 @@ struct Span {
   std::size_t end;
 };
 
-// Bit 7 of each byte of `bytes`, eight ASCII characters, set where the
-// character is white space: tab to carriage return, or space. As in
-// append_ascii_lowercase, no per-byte sum carries into a neighbour.
-std::uint64_t ascii_white_space(std::uint64_t bytes) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
-  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
-  const std::uint64_t at_least_tab = bytes + kEachByte * (0x80 - '\t');
-  const std::uint64_t beyond_return = bytes + kEachByte * (0x80 - '\r' - 1);
-  const std::uint64_t from_space = bytes ^ (kEachByte * ' ');  // zero on the spaces
-  const std::uint64_t not_space = ((from_space & kLow7) + kLow7) | from_space;
-  return ((at_least_tab & ~beyond_return) | ~not_space) & ~kLow7;
-}
-
-// Bit i set where byte `pos + i` of ASCII `text` is white space, for the 64
-// bytes from `pos` on; bytes past the end read as spaces.
+// Bit i set where byte `pos + i` of ASCII `text` is white space (tab to
+// carriage return, or space), for the 64 bytes from `pos` on; bytes past the
+// end read as spaces.
 std::uint64_t ascii_white_space_bits(std::string_view text, std::size_t pos) {
-  // Gathers bit 7 of each byte into the top byte, byte i's at bit 56 + i.
-  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  namespace ab = text::ascii_bytes;
   std::uint64_t bits = 0;
   for (std::size_t chunk = 0; chunk < 8; ++chunk) {
-    const std::uint64_t white_bytes = ascii_white_space(load_le64_padded(text, pos + 8 * chunk, ' '));
-    bits |= ((white_bytes >> 7) * kGather >> 56) << (8 * chunk);
+    const std::uint64_t bytes = ab::load(text, pos + 8 * chunk, ' ');
+    const std::uint64_t white = ab::in_range(bytes, '\t', '\r') | ab::equal_to(bytes, ' ');
+    bits |= std::uint64_t{ab::gather(white)} << (8 * chunk);
   }
   return bits;
 }

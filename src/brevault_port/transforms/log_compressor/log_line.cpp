@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <vector>
 
+#include "brevault_port/text/ascii_bytes.h"
 #include "brevault_port/text/unicode.h"
 
 namespace brevault_port::transforms::log_compressor {
@@ -42,11 +44,40 @@ static_assert(std::all_of(kLevelKeywords.begin(), kLevelKeywords.end(), [](const
   return std::all_of(entry.keyword.begin(), entry.keyword.end(), is_ascii_letter);
 }));
 
-constexpr std::array<bool, 256> kKeywordInitials = [] {
-  std::array<bool, 256> initials{};
-  for (const LevelKeyword& entry : kLevelKeywords) initials[static_cast<unsigned char>(entry.keyword.front())] = true;
-  return initials;
+// Every keyword has at least two letters, and few words start with the
+// first two of one: a bit per pair of bytes, set for those that begin a
+// keyword, spares most word starts a walk of the automaton.
+static_assert(std::all_of(kLevelKeywords.begin(), kLevelKeywords.end(),
+                          [](const LevelKeyword& entry) { return entry.keyword.size() >= 2; }));
+
+constexpr std::size_t leading_pair(unsigned char first, unsigned char second) { return std::size_t{first} << 8 | second; }
+
+constexpr std::array<std::uint64_t, 1024> kKeywordLeadingPairs = [] {
+  std::array<std::uint64_t, 1024> pairs{};
+  for (const LevelKeyword& entry : kLevelKeywords) {
+    const std::size_t pair =
+        leading_pair(static_cast<unsigned char>(entry.keyword[0]), static_cast<unsigned char>(entry.keyword[1]));
+    pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+  }
+  return pairs;
 }();
+
+bool may_start_keyword(std::string_view line, std::size_t start) {
+  if (start + 1 >= line.size()) return false;
+  const std::size_t pair = leading_pair(static_cast<unsigned char>(line[start]), static_cast<unsigned char>(line[start + 1]));
+  return (kKeywordLeadingPairs[pair / 64] >> (pair % 64)) & 1;
+}
+
+// Bit 7 of each of eight bytes set where the byte is an ASCII letter, digit
+// or '_'.
+std::uint64_t ascii_word_bytes(std::uint64_t bytes) {
+  namespace ab = text::ascii_bytes;
+  const std::uint64_t ascii = bytes & ab::kLowBits;
+  const std::uint64_t folded = ascii | (ab::kEachByte * 0x20);  // capitals to small letters, digits unchanged
+  const std::uint64_t word =
+      ab::in_range(folded, 'a', 'z') | ab::in_range(ascii, '0', '9') | ab::equal_to(ascii, '_');
+  return word & ~bytes;  // bytes from 0x80 on belong to no word
+}
 
 // Markers of the formats Pytest to Make, in enumeration order.
 constexpr std::array<std::string_view, 9> kPytestMarkers = {
@@ -158,14 +189,21 @@ LevelClassifier::LevelClassifier() : keywords_(level_keyword_automaton()) {}
 // Scanning the non-overlapping leftmost-longest matches for the first whole
 // word is the same as trying the longest keyword at each start of a word:
 // keywords consist of letters, so a match that starts inside a word, or
-// inside a rejected match, is itself rejected. Trying word starts only skips
-// most of the line.
+// inside a rejected match, is itself rejected. Word starts are found eight
+// bytes at a time, and only those whose first two bytes begin a keyword are
+// tried.
 LogLevel LevelClassifier::classify(std::string_view line) const {
-  for (std::size_t start = 0; start < line.size(); ++start) {
-    const bool starts_word = start == 0 || !is_ascii_word_byte(line[start - 1]);
-    if (!starts_word || !kKeywordInitials[static_cast<unsigned char>(line[start])]) continue;
-    const std::optional<text::PatternMatch> match = keywords_.match_at(line, start);
-    if (match && ends_word(line, *match)) return kLevelKeywords[match->pattern].level;
+  std::uint64_t previous_word_bytes = 0;  // the chunk before; the line's start is no word
+  for (std::size_t chunk = 0; chunk < line.size(); chunk += 8) {
+    const std::uint64_t word_bytes = ascii_word_bytes(text::ascii_bytes::load(line, chunk, ' '));
+    std::uint64_t word_starts = word_bytes & ~(word_bytes << 8 | previous_word_bytes >> 56);
+    previous_word_bytes = word_bytes;
+    for (; word_starts != 0; word_starts &= word_starts - 1) {
+      const std::size_t start = chunk + static_cast<std::size_t>(std::countr_zero(word_starts)) / 8;
+      if (!may_start_keyword(line, start)) continue;
+      const std::optional<text::PatternMatch> match = keywords_.match_at(line, start);
+      if (match && ends_word(line, *match)) return kLevelKeywords[match->pattern].level;
+    }
   }
   return LogLevel::Unclassified;
 }

@@ -1,0 +1,55 @@
+// Byte-class tests on eight ASCII bytes at once, in one 64-bit word (SWAR):
+// the scans over every byte of a large input use them instead of a test and
+// a branch per byte. A word holds bytes in little-endian order, byte i in
+// bits 8i to 8i + 7, and every result marks its bytes in their bit 7.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace brevault_port::text::ascii_bytes {
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighBits = kEachByte * 0x80;
+inline constexpr std::uint64_t kLowBits = kEachByte * 0x7F;
+
+// The 8 bytes of `text` from `pos` on, those past its end read as `pad`.
+inline std::uint64_t load(std::string_view text, std::size_t pos, char pad) {
+  std::uint64_t bytes;
+  if (pos + 8 <= text.size()) {
+    std::memcpy(&bytes, text.data() + pos, 8);
+  } else {
+    unsigned char padded[8];
+    std::memset(padded, static_cast<unsigned char>(pad), 8);
+    if (pos < text.size()) std::memcpy(padded, text.data() + pos, text.size() - pos);
+    std::memcpy(&bytes, padded, 8);
+  }
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  return bytes;
+}
+
+// The tests below take bytes below 0x80 only (clear bit 7 first and mask
+// the result where needed): then no per-byte sum carries into a neighbour.
+
+// Bytes from `low` to `high`, both included.
+constexpr std::uint64_t in_range(std::uint64_t ascii, unsigned char low, unsigned char high) {
+  const std::uint64_t at_least_low = ascii + kEachByte * (0x80 - low);
+  const std::uint64_t beyond_high = ascii + kEachByte * (0x7F - high);
+  return at_least_low & ~beyond_high & kHighBits;
+}
+
+// Bytes equal to `value`.
+constexpr std::uint64_t equal_to(std::uint64_t ascii, unsigned char value) {
+  const std::uint64_t differing = ascii ^ (kEachByte * value);  // zero on the equal bytes
+  return ~(((differing & kLowBits) + kLowBits) | differing) & kHighBits;
+}
+
+// Bit i of the result is bit 7 of byte i of `marks`.
+constexpr unsigned gather(std::uint64_t marks) {
+  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  return static_cast<unsigned>(((marks >> 7) * kGather) >> 56);
+}
+
+}  // namespace brevault_port::text::ascii_bytes
