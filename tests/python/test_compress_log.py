@@ -439,6 +439,53 @@ def test_crlf_logs_are_classified_like_lf_logs(body, expected_lf):
     assert crlf_result["omitted_lines"] == lf["omitted_lines"]
 
 
+# ---------------------------------------------------------------- large logs
+
+# Logs from 256 KiB on are sized on a second thread while their lines are
+# classified; the result must be the one the steps define all the same.
+LARGE_ERRORS = {1000: "ERROR: disk full", 4000: "ERROR: retry failed", 7990: "ERROR: giving up"}
+
+
+def large_log():
+    lines = filler(8000)
+    for position, text in LARGE_ERRORS.items():
+        lines[position] = text
+    return lines
+
+
+def around_errors(lines, context=3):
+    return [lines[i] for i in range(len(lines)) if any(abs(i - e) <= context for e in LARGE_ERRORS)]
+
+
+def test_a_large_log_keeps_its_errors_with_their_context():
+    lines = large_log()
+    text = log(lines)
+    assert len(text.encode()) > 256 * 1024
+    result = compress_log(text)
+    assert kept(result) == around_errors(lines) + ["[7979 lines omitted: 3 ERROR]"]
+
+
+def test_a_large_log_is_cut_to_its_budget():
+    lines = large_log()
+    # max_lines 10: the budget is exactly 10, so the three errors stay with
+    # the seven earliest context lines.
+    result = compress_log(log(lines), max_lines=10)
+    errors_first = sorted(around_errors(lines), key=lambda line: not line.startswith("ERROR"))
+    expected = set(errors_first[:10])
+    assert kept(result)[:-1] == [line for line in lines if line in expected]
+    assert result["omitted_lines"] == 7990
+
+
+def test_large_logs_compressed_from_several_threads_agree():
+    from concurrent.futures import ThreadPoolExecutor
+
+    texts = [log(large_log()), log(filler(20_000)), "\n".join(f"    at a.B.c{i}(B.java:{i})" for i in range(30_000))]
+    expected = [compress_log(text) for text in texts]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(compress_log, texts * 4))
+    assert results == expected * 4
+
+
 # ---------------------------------------------------------------- hostile input
 
 HOSTILE = {
