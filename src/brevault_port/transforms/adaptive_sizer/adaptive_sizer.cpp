@@ -579,62 +579,68 @@ class DistinctLowercase {
 // ---------------------------------------------------------------------------
 // The curve of distinct adjacent word pairs.
 
-// An interned text: its bytes when they fit in 8, else the offset of its copy
-// in the interner's store, so that most comparisons stay within the slot.
+// A word or character as one number: a text of at most 7 bytes is its own
+// code (its bytes, zero-padded, under its size + 1 in the top byte); a
+// longer one is interned and coded by its number under an all-ones top byte.
+// Equal codes mean equal texts, and no code is 0.
+using TextCode = std::uint64_t;
+
+constexpr std::size_t kMaxInlineCodeBytes = 7;
+constexpr TextCode kInternedTag = TextCode{0xFF} << 56;
+
+bool has_inline_code(std::size_t size) { return size <= kMaxInlineCodeBytes; }
+
+TextCode inline_code(std::string_view text) {
+  return load_short(text.data(), text.size()) | TextCode{text.size() + 1} << 56;
+}
+
+constexpr TextCode kEmptyTextCode = TextCode{1} << 56;
+
+// An interned text: the offset of its copy in the interner's store.
 struct TextSlot {
   std::uint64_t text_hash;
-  std::uint64_t bytes_or_offset;
+  std::uint64_t offset;
   std::uint32_t size;
   std::uint32_t id;  // 0 marks an empty slot
   bool empty() const { return id == 0; }
   std::uint64_t hash() const { return text_hash; }
 };
 
-constexpr std::size_t kInlineTextBytes = 8;
-
-// Gives each distinct text (a word or a single character) a number, so that
-// a pair of texts becomes one integer.
+// Gives each distinct text too long for an inline code a number.
 class TextInterner {
  public:
-  static constexpr std::uint32_t kEmptyTextId = 1;
-
   explicit TextInterner(std::size_t expected_texts) : table_(expected_texts) {}
 
   void prefetch(std::uint64_t hash) const { table_.prefetch(hash); }
 
   // `hash` is hash_bytes of the text.
-  std::uint32_t id_of(std::string_view text, std::uint64_t hash) {
+  TextCode code_of(std::string_view text, std::uint64_t hash) {
     if (text.size() > UINT32_MAX) diagnostics::fatal("adaptive sizer: a word of 4 GiB or more");
-    const bool is_inline = text.size() <= kInlineTextBytes;
-    const std::uint64_t inline_bytes = is_inline ? load_short(text.data(), text.size()) : 0;
     TextSlot& slot = table_.find(hash, [&](const TextSlot& s) {
-      if (s.text_hash != hash || s.size != text.size()) return false;
-      return is_inline ? s.bytes_or_offset == inline_bytes
-                       : std::string_view(long_texts_).substr(s.bytes_or_offset, s.size) == text;
+      return s.text_hash == hash && s.size == text.size() &&
+             std::string_view(long_texts_).substr(s.offset, s.size) == text;
     });
-    if (!slot.empty()) return slot.id;
-    check_id_space(next_id_);
-    slot = TextSlot{hash, is_inline ? inline_bytes : long_texts_.size(), static_cast<std::uint32_t>(text.size()),
-                    next_id_};
-    table_.filled();
-    if (!is_inline) long_texts_.append(text);
-    return next_id_++;
+    if (slot.empty()) {
+      check_id_space(next_id_);
+      slot = TextSlot{hash, long_texts_.size(), static_cast<std::uint32_t>(text.size()), next_id_++};
+      table_.filled();
+      long_texts_.append(text);
+    }
+    return kInternedTag | slot.id;
   }
 
  private:
   FlatTable<TextSlot> table_;
-  std::string long_texts_;  // the texts longer than kInlineTextBytes, back to back
-  std::uint32_t next_id_ = kEmptyTextId + 1;
+  std::string long_texts_;  // the interned texts, back to back
+  std::uint32_t next_id_ = 1;
 };
 
 struct PairSlot {
-  std::uint64_t pair;  // first id in the high half; never 0 as ids start at 1
-  static std::uint64_t join(std::uint32_t first, std::uint32_t second) {
-    return static_cast<std::uint64_t>(first) << 32 | second;
-  }
-  static std::uint64_t hash_of(std::uint64_t pair) { return mix(pair ^ kMixC, kMixA); }
-  bool empty() const { return pair == 0; }
-  std::uint64_t hash() const { return hash_of(pair); }
+  TextCode first;  // never 0 in a filled slot
+  TextCode second;
+  static std::uint64_t hash_of(TextCode first, TextCode second) { return mix(first ^ kMixC, second ^ kMixA); }
+  bool empty() const { return first == 0; }
+  std::uint64_t hash() const { return hash_of(first, second); }
 };
 
 class PairSet {
@@ -646,10 +652,11 @@ class PairSet {
   void prefetch(std::uint64_t hash) const { table_.prefetch(hash); }
 
   // `hash` is PairSlot::hash_of(pair).
-  void insert(std::uint64_t pair, std::uint64_t hash) {
-    PairSlot& slot = table_.find(hash, [pair](const PairSlot& s) { return s.pair == pair; });
+  void insert(const PairSlot& pair, std::uint64_t hash) {
+    PairSlot& slot =
+        table_.find(hash, [&pair](const PairSlot& s) { return s.first == pair.first && s.second == pair.second; });
     if (!slot.empty()) return;
-    slot = PairSlot{pair};
+    slot = pair;
     table_.filled();
   }
 
@@ -659,13 +666,14 @@ class PairSet {
 
 // Builds the curve from batches of distinct items, in four passes over each
 // batch so that many table lookups are under way at once: lowercase the items
-// and split them into words, hashing each word and prefetching its interner
-// slot; intern the words; form each item's pairs, prefetching their slots;
-// insert the pairs item by item, reading off the curve. An item's pairs are
-// adjacent words; for a single word, adjacent characters when it is a CJK
-// run (those scripts do not separate words by spaces), else the word with the
-// empty text; for no word, two empty texts. Interning a batch's words before
-// any of its pairs are inserted changes no count: ids only name texts.
+// and split them into words, coding the short ones and hashing the others
+// and prefetching their interner slots; intern the long words; form each
+// item's pairs of codes, prefetching their slots; insert the pairs item by
+// item, reading off the curve. An item's pairs are adjacent words; for a
+// single word, adjacent characters when it is a CJK run (those scripts do not
+// separate words by spaces), else the word with the empty text; for no word,
+// two empty texts. Interning a batch's words before any of its pairs are
+// inserted changes no count: codes only name texts.
 class PairCurveBuilder {
  public:
   PairCurveBuilder(std::span<const std::string_view> items, const std::vector<bool>& first)
@@ -694,7 +702,7 @@ class PairCurveBuilder {
   struct Word {
     std::size_t offset;  // in lowered_
     std::size_t size;
-    std::uint64_t hash;
+    std::uint64_t hash_or_code;  // the hash of a text to intern, else the code
   };
   // One distinct item of the batch: its words and then its pairs, as ranges
   // of words_ and pairs_of_batch_.
@@ -705,7 +713,7 @@ class PairCurveBuilder {
     std::size_t pair_count = 0;
   };
   struct PendingPair {
-    std::uint64_t pair;
+    PairSlot pair;
     std::uint64_t hash;
   };
 
@@ -726,6 +734,10 @@ class PairCurveBuilder {
       batch_items_.push_back({words_.size(), 0});
       for_each_word(lowered, [&](Span span) {
         const std::string_view word = lowered.text.substr(span.begin, span.end - span.begin);
+        if (has_inline_code(word.size())) {
+          words_.push_back({item_offset + span.begin, word.size(), inline_code(word)});
+          return;
+        }
         const std::uint64_t hash = hash_bytes(word);
         texts_.prefetch(hash);
         words_.push_back({item_offset + span.begin, word.size(), hash});
@@ -736,8 +748,11 @@ class PairCurveBuilder {
   }
 
   void intern_words() {
-    ids_.clear();
-    for (const Word& word : words_) ids_.push_back(texts_.id_of(word_text(word), word.hash));
+    codes_.clear();
+    for (const Word& word : words_) {
+      codes_.push_back(has_inline_code(word.size) ? word.hash_or_code
+                                                  : texts_.code_of(word_text(word), word.hash_or_code));
+    }
   }
 
   void form_pairs() {
@@ -745,12 +760,12 @@ class PairCurveBuilder {
     for (BatchItem& item : batch_items_) {
       item.first_pair = pairs_of_batch_.size();
       if (item.word_count == 0) {
-        add_pair(TextInterner::kEmptyTextId, TextInterner::kEmptyTextId);
+        add_pair(kEmptyTextCode, kEmptyTextCode);
       } else if (item.word_count == 1) {
         add_single_word_pairs(item.first_word);
       } else {
         for (std::size_t w = item.first_word + 1; w < item.first_word + item.word_count; ++w) {
-          add_pair(ids_[w - 1], ids_[w]);
+          add_pair(codes_[w - 1], codes_[w]);
         }
       }
       item.pair_count = pairs_of_batch_.size() - item.first_pair;
@@ -767,22 +782,17 @@ class PairCurveBuilder {
       chars_.push_back(word.substr(begin, pos - begin));
     }
     if (chars_.size() < 2 || !any_cjk) {
-      add_pair(ids_[word_index], TextInterner::kEmptyTextId);
+      add_pair(codes_[word_index], kEmptyTextCode);
       return;
     }
-    std::uint32_t previous = texts_.id_of(chars_.front(), hash_bytes(chars_.front()));
-    for (std::size_t c = 1; c < chars_.size(); ++c) {
-      const std::uint32_t current = texts_.id_of(chars_[c], hash_bytes(chars_[c]));
-      add_pair(previous, current);
-      previous = current;
-    }
+    // A character is at most 4 bytes: its own code.
+    for (std::size_t c = 1; c < chars_.size(); ++c) add_pair(inline_code(chars_[c - 1]), inline_code(chars_[c]));
   }
 
-  void add_pair(std::uint32_t first, std::uint32_t second) {
-    const std::uint64_t pair = PairSlot::join(first, second);
-    const std::uint64_t hash = PairSlot::hash_of(pair);
+  void add_pair(TextCode first, TextCode second) {
+    const std::uint64_t hash = PairSlot::hash_of(first, second);
     pairs_.prefetch(hash);
-    pairs_of_batch_.push_back({pair, hash});
+    pairs_of_batch_.push_back({{first, second}, hash});
   }
 
   void insert_pairs(const BatchItem& item) {
@@ -799,7 +809,7 @@ class PairCurveBuilder {
   std::string lowered_;
   std::vector<Word> words_;
   std::vector<BatchItem> batch_items_;
-  std::vector<std::uint32_t> ids_;
+  std::vector<TextCode> codes_;
   std::vector<PendingPair> pairs_of_batch_;
   std::vector<std::string_view> chars_;
 };
