@@ -1,6 +1,11 @@
 #include "brevault_port/text/lines.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brevault_port/text/unicode.h"
 
@@ -8,19 +13,36 @@ namespace brevault_port::text {
 
 namespace {
 
+// Calls `on_newline(position)` for every "\n" of `text`, in order.
+template <typename OnNewline>
+void for_each_newline(std::string_view text, OnNewline&& on_newline) {
+  std::size_t pos = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes compared at once; a line of a log is a few dozen bytes, so
+  // this beats a library search call per line.
+  const __m128i newlines = _mm_set1_epi8('\n');
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newlines))); found != 0;
+         found &= found - 1) {
+      on_newline(pos + static_cast<std::size_t>(std::countr_zero(found)));
+    }
+  }
+#endif
+  for (std::size_t newline; (newline = text.find('\n', pos)) != std::string_view::npos; pos = newline + 1) {
+    on_newline(newline);
+  }
+}
+
 // Calls `visit` with every piece between "\n" characters, the last included.
 template <typename Visit>
 void for_each_newline_piece(std::string_view text, Visit&& visit) {
   std::size_t start = 0;
-  while (true) {
-    const std::size_t newline = text.find('\n', start);
-    if (newline == std::string_view::npos) {
-      visit(text.substr(start));
-      return;
-    }
+  for_each_newline(text, [&](std::size_t newline) {
     visit(text.substr(start, newline - start));
     start = newline + 1;
-  }
+  });
+  visit(text.substr(start));
 }
 
 }  // namespace

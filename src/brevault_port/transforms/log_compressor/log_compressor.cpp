@@ -74,12 +74,16 @@ LineGroups group_lines(std::span<const LogLine> lines) {
   return groups;
 }
 
-// The warnings whose key was not seen before, in line order.
+// The warnings whose key was not seen before, in line order. A warning
+// repeated word for word has the key of its first occurrence, which is not
+// worked out again.
 std::vector<LogLine> distinct_warnings(std::span<const LogLine> warnings) {
   std::vector<LogLine> distinct;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen_texts;
+  std::unordered_set<std::string> seen_keys;
   for (const LogLine& warning : warnings) {
-    if (seen.insert(warning_key(classified_text(warning.text))).second) distinct.push_back(warning);
+    const std::string_view text = classified_text(warning.text);
+    if (seen_texts.insert(text).second && seen_keys.insert(warning_key(text)).second) distinct.push_back(warning);
   }
   return distinct;
 }
@@ -153,7 +157,7 @@ class Selection {
 std::size_t cut_to_budget(std::vector<LogLine>& lines, std::size_t budget) {
   if (lines.size() <= budget) return 0;
   const std::size_t dropped = lines.size() - budget;
-  std::sort(lines.begin(), lines.end(), ranks_before);
+  std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(budget), lines.end(), ranks_before);
   lines.resize(budget);
   std::sort(lines.begin(), lines.end(), in_line_order);
   return dropped;
