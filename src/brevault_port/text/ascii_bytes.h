@@ -17,15 +17,26 @@ inline constexpr std::uint64_t kLowBits = kEachByte * 0x7F;
 
 // The 8 bytes of `text` from `pos` on, those past its end read as `pad`.
 inline std::uint64_t load(std::string_view text, std::size_t pos, char pad) {
-  std::uint64_t bytes;
-  if (pos + 8 <= text.size()) {
-    std::memcpy(&bytes, text.data() + pos, 8);
-  } else {
-    unsigned char padded[8];
-    std::memset(padded, static_cast<unsigned char>(pad), 8);
-    if (pos < text.size()) std::memcpy(padded, text.data() + pos, text.size() - pos);
-    std::memcpy(&bytes, padded, 8);
+  const auto load_at = [&text](std::size_t at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    return bytes;
+  };
+  if (pos + 8 <= text.size()) return load_at(pos);
+  const std::size_t present = pos < text.size() ? text.size() - pos : 0;
+  const std::uint64_t padding = kEachByte * static_cast<unsigned char>(pad);
+  if (present == 0) return padding;
+  const std::size_t present_bits = 8 * present;
+  if (text.size() >= 8) {
+    // The text's last 8 bytes, shifted down to start at `pos`.
+    return load_at(text.size() - 8) >> (64 - present_bits) | padding << present_bits;
   }
+  unsigned char padded[8];
+  std::memset(padded, static_cast<unsigned char>(pad), 8);
+  std::memcpy(padded, text.data() + pos, present);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, padded, 8);
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
   return bytes;
 }
