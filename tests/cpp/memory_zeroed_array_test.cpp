@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "brevault_port/memory/zeroed_array.h"
@@ -64,6 +65,11 @@ TEST(ZeroedArray, AnEmptyArrayHoldsNoBlock) {
   bm::ZeroedArray<std::uint64_t> empty(0);
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_EQ(empty.begin(), empty.end());
+}
+
+TEST(ZeroedArray, ASizeBeyondMemoryIsRefused) {
+  EXPECT_THROW(bm::ZeroedArray<Slot>(SIZE_MAX / 8), std::bad_alloc);
+  EXPECT_THROW(bm::ZeroedArray<Slot>(std::size_t{1} << 50), std::bad_alloc);
 }
 
 }  // namespace

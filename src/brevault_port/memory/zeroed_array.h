@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -28,8 +29,7 @@ class ZeroedArray {
 
  public:
   ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t size)
-      : data_(size == 0 ? nullptr : static_cast<T*>(allocate_zeroed(size * sizeof(T)))), size_(size) {}
+  explicit ZeroedArray(std::size_t size) : data_(size == 0 ? nullptr : allocate(size)), size_(size) {}
   ZeroedArray(ZeroedArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
   ZeroedArray& operator=(ZeroedArray&& other) noexcept {
@@ -56,6 +56,11 @@ class ZeroedArray {
   }
 
  private:
+  static T* allocate(std::size_t size) {
+    if (size > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_zeroed(size * sizeof(T)));
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0;
 };
