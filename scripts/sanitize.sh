@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/asan-cpp -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_TESTS=ON >/dev/null
 cmake --build build/asan-cpp
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan-cpp --output-on-failure
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan-cpp --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build/asan-py -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
   -DPython_EXECUTABLE="$(command -v python3)" >/dev/null

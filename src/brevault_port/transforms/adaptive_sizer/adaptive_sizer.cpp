@@ -620,13 +620,13 @@ class TextInterner {
       return s.text_hash == hash && s.size == text.size() &&
              std::string_view(long_texts_).substr(s.offset, s.size) == text;
     });
-    if (slot.empty()) {
-      check_id_space(next_id_);
-      slot = TextSlot{hash, long_texts_.size(), static_cast<std::uint32_t>(text.size()), next_id_++};
-      table_.filled();
-      long_texts_.append(text);
-    }
-    return kInternedTag | slot.id;
+    if (!slot.empty()) return kInternedTag | slot.id;
+    check_id_space(next_id_);
+    const std::uint32_t id = next_id_++;
+    slot = TextSlot{hash, long_texts_.size(), static_cast<std::uint32_t>(text.size()), id};
+    table_.filled();  // may move every slot
+    long_texts_.append(text);
+    return kInternedTag | id;
   }
 
  private:
