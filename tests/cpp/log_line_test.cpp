@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,28 @@ namespace lc = brevault_port::transforms::log_compressor;
 namespace {
 
 using lc::LogLevel;
+
+// The scanners used on ASCII text find exactly the regex's matches.
+TEST(LogWarningNormalisation, AsciiScannersAgreeWithTheRegexes) {
+  const std::string_view pieces[] = {"0", "0x", "x", "X", "1f", "A", "g", "/", "//", "_", "9", " ", ":", "=",
+                                     "-", ".", "usr", "0x7F", "/a/", "\t", "~"};
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string text;
+    const int count = static_cast<int>(random() % 14);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    for (const lc::Normalisation* normalisation :
+         {&lc::hex_normalisation(), &lc::digit_normalisation(), &lc::path_normalisation()}) {
+      ASSERT_EQ(normalisation->apply(text), normalisation->apply_regex(text)) << text;
+    }
+  }
+}
+
+TEST(LogWarningNormalisation, NonAsciiTextUsesTheUnicodeClasses) {
+  // Arabic-Indic digits and a Greek word count as digits and word characters.
+  EXPECT_EQ(lc::digit_normalisation().apply("x \u0661\u0662 y 7"), "x N y N");
+  EXPECT_EQ(lc::path_normalisation().apply("/\u03b1\u03b2/c"), "/PATH/c");
+}
 
 TEST(LogLevelClassifier, FirstKeywordStandingAsWholeWordDecides) {
   struct Case {

@@ -251,21 +251,82 @@ float line_score(LogLevel level, bool is_stack_trace, bool is_summary) {
   return std::min(1.0f, score);
 }
 
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+std::size_t end_of_run(std::string_view text, std::size_t pos, bool (*in_run)(char)) {
+  while (pos < text.size() && in_run(text[pos])) ++pos;
+  return pos;
+}
+
+// "\d+"
+MatchSpan next_ascii_digits(std::string_view text, std::size_t from) {
+  const auto digit = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), is_ascii_digit);
+  if (digit == text.end()) return {kNone, kNone};
+  const auto begin = static_cast<std::size_t>(digit - text.begin());
+  return {begin, end_of_run(text, begin + 1, is_ascii_digit)};
+}
+
+// "0x[0-9a-fA-F]+"
+MatchSpan next_ascii_hex(std::string_view text, std::size_t from) {
+  for (std::size_t begin = text.find("0x", from); begin != kNone; begin = text.find("0x", begin + 1)) {
+    if (begin + 2 < text.size() && is_ascii_hex_digit(text[begin + 2])) {
+      return {begin, end_of_run(text, begin + 3, is_ascii_hex_digit)};
+    }
+  }
+  return {kNone, kNone};
+}
+
+// "/[\w/]+/": the greedy run gives characters back until a "/" follows it,
+// so a match ends at the run's last "/" that has a character between it and
+// the first.
+MatchSpan next_ascii_path(std::string_view text, std::size_t from) {
+  for (std::size_t begin = text.find('/', from); begin != kNone; begin = text.find('/', begin + 1)) {
+    std::size_t end = kNone;
+    for (std::size_t i = begin + 1; i < text.size() && (is_ascii_word_byte(text[i]) || text[i] == '/'); ++i) {
+      if (text[i] == '/' && i >= begin + 2) end = i + 1;
+    }
+    if (end != kNone) return {begin, end};
+  }
+  return {kNone, kNone};
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string Normalisation::apply(std::string_view text) const {
+  if (!is_ascii(text)) return apply_regex(text);
+  std::string normalised;
+  normalised.reserve(text.size());
+  std::size_t pos = 0;
+  for (MatchSpan match = next_ascii_match(text, 0); match.begin != kNone; match = next_ascii_match(text, pos)) {
+    normalised.append(text.substr(pos, match.begin - pos)).append(replacement);
+    pos = match.end;
+  }
+  return normalised.append(text.substr(pos));
+}
+
 const Normalisation& digit_normalisation() {
   static const Normalisation normalisation{text::Regex::compile_or_fatal(R"(\d+)", "static regex must compile"),
-                                           "N"};
+                                           "N", next_ascii_digits};
   return normalisation;
 }
 
 const Normalisation& hex_normalisation() {
   static const Normalisation normalisation{
-      text::Regex::compile_or_fatal("0x[0-9a-fA-F]+", "static regex must compile"), "ADDR"};
+      text::Regex::compile_or_fatal("0x[0-9a-fA-F]+", "static regex must compile"), "ADDR", next_ascii_hex};
   return normalisation;
 }
 
 const Normalisation& path_normalisation() {
   static const Normalisation normalisation{text::Regex::compile_or_fatal(R"(/[\w/]+/)", "static regex must compile"),
-                                           "/PATH/"};
+                                           "/PATH/", next_ascii_path};
   return normalisation;
 }
 

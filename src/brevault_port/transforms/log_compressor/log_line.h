@@ -67,13 +67,25 @@ bool is_summary_line(std::string_view line);
 
 float line_score(LogLevel level, bool is_stack_trace, bool is_summary);
 
+// Where a match of a normalisation's pattern lies: [begin, end), begin npos
+// when there is none.
+struct MatchSpan {
+  std::size_t begin;
+  std::size_t end;
+};
+
 // A normalisation of warning texts: every match of `regex` becomes
-// `replacement`.
+// `replacement`. On ASCII text, where the regex's Unicode classes mean their
+// ASCII ranges, the matches are found by `next_ascii_match` instead (the
+// leftmost match starting at or after a position), which costs far less than
+// a regex call for the short texts of warnings.
 struct Normalisation {
   text::Regex regex;
   std::string_view replacement;
+  MatchSpan (*next_ascii_match)(std::string_view text, std::size_t from);
 
-  std::string apply(std::string_view text) const { return regex.replace_all(text, replacement); }
+  std::string apply(std::string_view text) const;
+  std::string apply_regex(std::string_view text) const { return regex.replace_all(text, replacement); }
 };
 
 const Normalisation& digit_normalisation();  // "\d+" -> "N"
