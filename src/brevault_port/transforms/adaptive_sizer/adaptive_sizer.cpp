@@ -135,10 +135,11 @@ class FlatTable {
 
 // An item of the call, by position + 1; 0 marks an empty slot.
 struct IdSlot {
-  std::uint64_t text_hash;
+  std::uint32_t hash_high;  // the upper half of the item's hash, which places it in the table
   std::uint32_t id;
+  static std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
   bool empty() const { return id == 0; }
-  std::uint64_t hash() const { return text_hash; }
+  std::uint64_t hash() const { return std::uint64_t{hash_high} << 32; }
 };
 
 // Ids are 32-bit so that two of them make one 64-bit pair key; 2^32 items or
@@ -544,9 +545,11 @@ std::vector<bool> first_occurrences(std::span<const std::string_view> items) {
     const std::uint64_t hash = hashes_ahead[i % kAhead];
     hash_ahead(i + kAhead);
     IdSlot& slot =
-        seen.find(hash, [&](const IdSlot& s) { return s.text_hash == hash && items[s.id - 1] == items[i]; });
+        seen.find(hash, [&](const IdSlot& s) {
+          return s.hash_high == IdSlot::high_half(hash) && items[s.id - 1] == items[i];
+        });
     if (!slot.empty()) continue;
-    slot = IdSlot{hash, static_cast<std::uint32_t>(i + 1)};
+    slot = IdSlot{IdSlot::high_half(hash), static_cast<std::uint32_t>(i + 1)};
     seen.filled();
     first[i] = true;
   }
