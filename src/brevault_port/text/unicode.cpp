@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "brevault_port/text/ascii_bytes.h"
 
 namespace brevault_port::text {
 
 namespace {
-
-bool is_ascii_byte(unsigned char c) { return c < 0x80; }
 
 bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -39,8 +41,18 @@ void append_icu_lowercase(std::string_view text, std::string& out) {
 
 }  // namespace
 
+// Eight bytes at a time and without an early exit, so that it vectorises:
+// the hot paths ask it of every line and item.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_byte(static_cast<unsigned char>(c)); });
+  std::uint64_t any_bits = 0;
+  std::size_t pos = 0;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + pos, 8);
+    any_bits |= bytes;
+  }
+  for (; pos < text.size(); ++pos) any_bits |= static_cast<unsigned char>(text[pos]);
+  return (any_bits & ascii_bytes::kHighBits) == 0;
 }
 
 void append_lowercase(std::string_view text, std::string& out) {

@@ -142,8 +142,9 @@ struct IdSlot {
   std::uint64_t hash() const { return std::uint64_t{hash_high} << 32; }
 };
 
-// Ids are 32-bit so that two of them make one 64-bit pair key; 2^32 items or
-// distinct words need far more memory than a call ever has.
+// Ids are 32-bit so that an item's slot takes 8 bytes and a long word's id
+// fits under its code's tag; 2^32 items or distinct words need far more
+// memory than a call ever has.
 void check_id_space(std::size_t next_id) {
   if (next_id >= UINT32_MAX) diagnostics::fatal("adaptive sizer: more than 2^32 - 2 distinct texts in one call");
 }
@@ -163,15 +164,6 @@ char32_t next_char(std::string_view text, std::size_t& pos) {
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return text::is_white_space(c);
-}
-
-// Word-at-a-time, without an early exit, so that it vectorises.
-bool is_ascii(std::string_view text) {
-  std::uint64_t high_bits = 0;
-  std::size_t pos = 0;
-  for (; pos + 8 <= text.size(); pos += 8) high_bits |= load_le64(text.data() + pos);
-  for (; pos < text.size(); ++pos) high_bits |= static_cast<unsigned char>(text[pos]);
-  return (high_bits & 0x8080808080808080ULL) == 0;
 }
 
 bool is_cjk(char32_t c) {
@@ -213,7 +205,7 @@ void append_ascii_lowercase(std::string_view text, std::string& out) {
 // byte as U+FFFD so that every later step sees the same characters. True
 // when `text`, and so its lowercase form, is ASCII.
 bool append_lowercase_well_formed(std::string_view text, std::string& out) {
-  if (is_ascii(text)) {
+  if (text::is_ascii(text)) {
     append_ascii_lowercase(text, out);
     return true;
   }
@@ -720,7 +712,9 @@ class PairCurveBuilder {
     std::uint64_t hash;
   };
 
-  std::string_view word_text(const Word& word) const { return std::string_view(lowered_).substr(word.offset, word.size); }
+  std::string_view word_text(const Word& word) const {
+    return std::string_view(lowered_).substr(word.offset, word.size);
+  }
 
   // Lowercases and splits the distinct items from `begin` on until the batch
   // holds kBatchWords words or the items run out; returns the end of the batch.

@@ -50,7 +50,9 @@ static_assert(std::all_of(kLevelKeywords.begin(), kLevelKeywords.end(), [](const
 static_assert(std::all_of(kLevelKeywords.begin(), kLevelKeywords.end(),
                           [](const LevelKeyword& entry) { return entry.keyword.size() >= 2; }));
 
-constexpr std::size_t leading_pair(unsigned char first, unsigned char second) { return std::size_t{first} << 8 | second; }
+constexpr std::size_t leading_pair(unsigned char first, unsigned char second) {
+  return std::size_t{first} << 8 | second;
+}
 
 constexpr std::array<std::uint64_t, 1024> kKeywordLeadingPairs = [] {
   std::array<std::uint64_t, 1024> pairs{};
@@ -64,7 +66,8 @@ constexpr std::array<std::uint64_t, 1024> kKeywordLeadingPairs = [] {
 
 bool may_start_keyword(std::string_view line, std::size_t start) {
   if (start + 1 >= line.size()) return false;
-  const std::size_t pair = leading_pair(static_cast<unsigned char>(line[start]), static_cast<unsigned char>(line[start + 1]));
+  const std::size_t pair =
+      leading_pair(static_cast<unsigned char>(line[start]), static_cast<unsigned char>(line[start + 1]));
   return (kKeywordLeadingPairs[pair / 64] >> (pair % 64)) & 1;
 }
 
@@ -294,14 +297,10 @@ MatchSpan next_ascii_path(std::string_view text, std::size_t from) {
   return {kNone, kNone};
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 std::string Normalisation::apply(std::string_view text) const {
-  if (!is_ascii(text)) return apply_regex(text);
+  if (!text::is_ascii(text)) return apply_regex(text);
   std::string normalised;
   normalised.reserve(text.size());
   std::size_t pos = 0;
