@@ -15,30 +15,38 @@ inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
 inline constexpr std::uint64_t kHighBits = kEachByte * 0x80;
 inline constexpr std::uint64_t kLowBits = kEachByte * 0x7F;
 
+// A little-endian number of 4 or 8 bytes, the same on any machine: one load,
+// byte-swapped on a big-endian one.
+template <typename Word>
+Word load_le(const char* bytes) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
+  }
+  return word;
+}
+
 // The 8 bytes of `text` from `pos` on, those past its end read as `pad`.
 inline std::uint64_t load(std::string_view text, std::size_t pos, char pad) {
-  const auto load_at = [&text](std::size_t at) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, text.data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    return bytes;
-  };
-  if (pos + 8 <= text.size()) return load_at(pos);
+  if (pos + 8 <= text.size()) return load_le<std::uint64_t>(text.data() + pos);
   const std::size_t present = pos < text.size() ? text.size() - pos : 0;
   const std::uint64_t padding = kEachByte * static_cast<unsigned char>(pad);
   if (present == 0) return padding;
   const std::size_t present_bits = 8 * present;
   if (text.size() >= 8) {
     // The text's last 8 bytes, shifted down to start at `pos`.
-    return load_at(text.size() - 8) >> (64 - present_bits) | padding << present_bits;
+    return load_le<std::uint64_t>(text.data() + text.size() - 8) >> (64 - present_bits) | padding << present_bits;
   }
-  unsigned char padded[8];
-  std::memset(padded, static_cast<unsigned char>(pad), 8);
+  char padded[8];
+  std::memset(padded, pad, 8);
   std::memcpy(padded, text.data() + pos, present);
-  std::uint64_t bytes;
-  std::memcpy(&bytes, padded, 8);
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  return bytes;
+  return load_le<std::uint64_t>(padded);
 }
 
 // The tests below take bytes below 0x80 only (clear bit 7 first and mask

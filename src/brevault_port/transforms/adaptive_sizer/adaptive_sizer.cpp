@@ -36,27 +36,12 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-// Little-endian loads, meaning the same on any machine: single loads, byte
-// swapped on a big-endian one.
+// Little-endian loads, meaning the same on any machine.
 std::uint64_t byte_at(const char* bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
-template <typename Word>
-Word load_le(const char* bytes) {
-  Word word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    if constexpr (sizeof word == 8) {
-      word = __builtin_bswap64(word);
-    } else {
-      word = __builtin_bswap32(word);
-    }
-  }
-  return word;
-}
+std::uint64_t load_le32(const char* bytes) { return text::ascii_bytes::load_le<std::uint32_t>(bytes); }
 
-std::uint64_t load_le32(const char* bytes) { return load_le<std::uint32_t>(bytes); }
-
-std::uint64_t load_le64(const char* bytes) { return load_le<std::uint64_t>(bytes); }
+std::uint64_t load_le64(const char* bytes) { return text::ascii_bytes::load_le<std::uint64_t>(bytes); }
 
 // The bytes of a text of at most 8 bytes as one zero-padded number, read
 // with at most two loads that may overlap: equal numbers and sizes mean
