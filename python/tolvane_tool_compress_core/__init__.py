@@ -2,6 +2,9 @@
 before it goes into a language model's context window."""
 
 from ._native import (
+    MemoryStore,
+    SqliteStore,
+    StoreError,
     compress_code,
     compress_diff,
     compress_log,
@@ -17,4 +20,7 @@ __all__ = [
     "compress_diff",
     "crush_json",
     "compress_code",
+    "MemoryStore",
+    "SqliteStore",
+    "StoreError",
 ]

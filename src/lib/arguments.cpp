@@ -60,18 +60,6 @@ bool fail_conversion(const char* parameter) {
   return false;
 }
 
-std::string type_name(PyObject* value) {
-  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__");
-  std::string text = "object";
-  if (name != nullptr && PyUnicode_Check(name)) {
-    Py_ssize_t size = 0;
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size)) text.assign(utf8, static_cast<std::size_t>(size));
-  }
-  Py_XDECREF(name);
-  PyErr_Clear();
-  return text;
-}
-
 }  // namespace
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -99,6 +87,18 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
     return false;
   }
   return true;
+}
+
+std::string type_name(PyObject* value) {
+  PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__name__");
+  std::string text = "object";
+  if (name != nullptr && PyUnicode_Check(name)) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size)) text.assign(utf8, static_cast<std::size_t>(size));
+  }
+  Py_XDECREF(name);
+  PyErr_Clear();
+  return text;
 }
 
 bool convert_text(const char* parameter, PyObject* value, std::string_view& out) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/python.h"
@@ -29,5 +30,8 @@ bool convert_text(const char* parameter, PyObject* value, std::string_view& out)
 bool convert_optional_text(const char* parameter, PyObject* value, std::optional<std::string_view>& out);
 bool convert_count(const char* parameter, PyObject* value, std::uint64_t& out);
 bool convert_real(const char* parameter, PyObject* value, double& out);
+
+// The name of the value's type, for messages ("object" if it has none).
+std::string type_name(PyObject* value);
 
 }  // namespace tolvane_native

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "brevault_port/diagnostics/fatal.h"
+#include "brevault_port/sqlite/error.h"
 #include "lib/result_dict.h"
 
 namespace tolvane_native {
@@ -13,22 +14,44 @@ namespace {
 // Created once at module initialisation and kept for the life of the
 // process, like the module object itself.
 PyObject* internal_error_type = nullptr;
+PyObject* store_error_type = nullptr;
 
-}  // namespace
-
-bool add_internal_error_type(PyObject* module) {
-  if (internal_error_type == nullptr) {
-    internal_error_type = PyErr_NewExceptionWithDoc(
-        "tolvane_tool_compress_core._native.InternalError",
-        "A fatal internal error: an invariant of the extension itself failed.", PyExc_BaseException, nullptr);
-    if (internal_error_type == nullptr) return false;
+bool add_exception_type(PyObject* module, PyObject*& type, const char* name, const char* qualified_name,
+                        const char* doc, PyObject* base) {
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc(qualified_name, doc, base, nullptr);
+    if (type == nullptr) return false;
   }
-  Py_INCREF(internal_error_type);
-  if (PyModule_AddObject(module, "InternalError", internal_error_type) != 0) {
-    Py_DECREF(internal_error_type);
+  Py_INCREF(type);
+  if (PyModule_AddObject(module, name, type) != 0) {
+    Py_DECREF(type);
     return false;
   }
   return true;
+}
+
+// StoreError(errno, message) when the operating system gave a reason,
+// StoreError(message) otherwise; the message names the file.
+void set_store_error(const brevault_port::sqlite::DatabaseError& error) {
+  PyObject* arguments = error.system_errno() != 0 ? Py_BuildValue("(is)", error.system_errno(), error.what())
+                                                  : Py_BuildValue("(s)", error.what());
+  if (arguments == nullptr) return;
+  PyErr_SetObject(store_error_type, arguments);
+  Py_DECREF(arguments);
+}
+
+}  // namespace
+
+bool add_error_types(PyObject* module) {
+  return add_exception_type(module, internal_error_type, "InternalError",
+                            "tolvane_tool_compress_core._native.InternalError",
+                            "A fatal internal error: an invariant of the extension itself failed.",
+                            PyExc_BaseException) &&
+         add_exception_type(module, store_error_type, "StoreError", "tolvane_tool_compress_core.StoreError",
+                            "A store's file cannot be opened or used: missing or read-only folder, not an SQLite "
+                            "database or corrupt, locked by another writer past the wait, disk full, closed. The "
+                            "message names the file; errno is set when the operating system gave the reason.",
+                            PyExc_OSError);
 }
 
 void set_error_from_current_exception() {
@@ -36,6 +59,8 @@ void set_error_from_current_exception() {
     throw;
   } catch (const PythonErrorSet&) {
     // The Python error is already set.
+  } catch (const brevault_port::sqlite::DatabaseError& error) {
+    set_store_error(error);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {

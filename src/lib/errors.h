@@ -5,10 +5,11 @@
 
 namespace tolvane_native {
 
-// Creates the exception type for fatal internal errors (derived from
-// BaseException, so that `except Exception` does not swallow a broken
-// invariant) and adds it to the module as `InternalError`.
-bool add_internal_error_type(PyObject* module);
+// Creates the module's exception types and adds them to it:
+// `InternalError` for fatal internal errors (derived from BaseException, so
+// that `except Exception` does not swallow a broken invariant) and
+// `StoreError` (an OSError) for a store's file that cannot be used.
+bool add_error_types(PyObject* module);
 
 // Runs `body` (returning a new reference or nullptr with an error set) and
 // turns any C++ exception it throws into the matching Python exception.

@@ -6,6 +6,7 @@
 #include "lib/entry_points.h"
 #include "lib/errors.h"
 #include "lib/python.h"
+#include "lib/stores.h"
 
 namespace tolvane_native {
 
@@ -68,7 +69,7 @@ std::int64_t owning_interpreter = -1;
 PyObject* create_module() {
   PyObject* module = PyModule_Create(&module_definition);
   if (module == nullptr) return nullptr;
-  if (!add_internal_error_type(module)) {
+  if (!add_error_types(module) || !add_store_types(module)) {
     Py_DECREF(module);
     return nullptr;
   }

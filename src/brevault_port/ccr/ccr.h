@@ -21,6 +21,8 @@ class CcrStore {
   // A copy of the content filed under `key`, unless there is none or it is
   // too old to be served.
   virtual std::optional<std::string> get(std::string_view key) = 0;
+  // Whether get(key) would give content; stores override it to skip the copy.
+  virtual bool contains(std::string_view key) { return get(key).has_value(); }
   // The number of entries held, including expired ones not yet removed.
   virtual std::uint64_t len() const = 0;
   virtual bool is_empty() const = 0;

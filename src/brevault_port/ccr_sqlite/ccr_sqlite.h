@@ -1,0 +1,72 @@
+// The compressed-content store in an SQLite database file: entries outlive
+// the process that filed them and can be read by any other process that
+// opens the same file. Several threads and processes may file and read at
+// once; writers take turns (see sqlite::Database).
+//
+// Entries expire `time_to_live` after they were last filed. The texts held
+// add up to at most `max_bytes` (UTF-8 bytes of the texts, not of the file):
+// filing past that evicts the entries filed longest ago first. Filing a text
+// again (the same key) renews it: it becomes the youngest entry. Both bounds
+// belong to the store object, not the file: two openers with different
+// bounds each apply their own when they file.
+//
+// Tables (component "ccr_entries", format version 1):
+//   ccr_entries(key PRIMARY KEY, bytes, filed_at_ms, filing, content)
+//     filing is the filing order, filed_at_ms wall-clock milliseconds;
+//   ccr_totals(id = 1, entries, bytes), kept by triggers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brevault_port/ccr/ccr.h"
+#include "brevault_port/sqlite/database.h"
+
+namespace brevault_port::ccr_sqlite {
+
+// Milliseconds since the Unix epoch: entries are aged on the wall clock,
+// which (unlike a monotonic one) other processes and later boots share.
+// Tests substitute their own.
+using WallClock = std::function<std::int64_t()>;
+
+struct SqliteStoreOptions {
+  std::chrono::milliseconds time_to_live = std::chrono::hours(24);
+  std::uint64_t max_bytes = std::uint64_t{256} << 20;
+};
+
+class SqliteCcrStore final : public ccr::CcrStore {
+ public:
+  // Creates the store's tables in `database` on first use. Throws
+  // sqlite::DatabaseError when the file holds another format of them.
+  SqliteCcrStore(std::shared_ptr<sqlite::Database> database, SqliteStoreOptions options);
+  SqliteCcrStore(std::shared_ptr<sqlite::Database> database, SqliteStoreOptions options, WallClock clock);
+
+  // Throws sqlite::DatabaseError (kTooLarge) for a text longer than
+  // max_bytes, and for every failure of the file; a failed put changes
+  // nothing.
+  void put(std::string_view key, std::string_view content) override;
+  std::optional<std::string> get(std::string_view key) override;
+  bool contains(std::string_view key) override;
+  std::uint64_t len() const override;
+  bool is_empty() const override;
+
+  // The bytes of all texts held, expired ones included until removed.
+  std::uint64_t total_bytes() const;
+  const std::string& path() const { return database_->path(); }
+  void close() { database_->close(); }
+
+ private:
+  bool expired(std::int64_t filed_at_ms) const;
+  void evict_oldest(sqlite::Transaction& transaction, std::string_view kept_key) const;
+
+  std::shared_ptr<sqlite::Database> database_;
+  SqliteStoreOptions options_;
+  WallClock clock_;
+};
+
+}  // namespace brevault_port::ccr_sqlite

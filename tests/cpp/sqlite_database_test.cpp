@@ -1,0 +1,264 @@
+// The shared database layer: what opening checks, transactions, the busy
+// wait, schema versions, closing and use after fork().
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "brevault_port/sqlite/database.h"
+#include "sqlite_test_support.h"
+
+namespace bs = brevault_port::sqlite;
+using brevault_port::testing::ScratchFolder;
+using brevault_port::testing::in_child_process;
+
+namespace {
+
+std::int64_t count_rows(bs::Database& database, const char* table) {
+  return database.read([&](bs::Transaction& transaction) {
+    bs::Statement& count = transaction.statement(std::string("SELECT count(*) FROM ") + table);
+    count.step();
+    return count.integer(0);
+  });
+}
+
+void create_notes_table(bs::Database& database) {
+  database.ensure_schema("notes", 1, "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL);");
+}
+
+void add_note(bs::Database& database, std::string_view text) {
+  database.write([&](bs::Transaction& transaction) {
+    transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, text).run();
+  });
+}
+
+// A file made by someone else's program with the SQLite library.
+void create_foreign_database(const std::string& path) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE users(name TEXT); INSERT INTO users VALUES ('ada');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+}
+
+// A database of this package whose pages past the first are overwritten.
+void create_corrupt_database(const std::string& path) {
+  {
+    bs::Database database(path);
+    create_notes_table(database);
+    for (int i = 0; i < 200; ++i) add_note(database, std::string(300, static_cast<char>('a' + i % 26)));
+  }  // closing the last connection moves the log into the file
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(4096 + 100);
+  const std::string garbage(3 * 4096, '\x5a');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+struct OpenFailure {
+  const char* name;
+  std::function<std::string(const ScratchFolder&)> make_path;
+  bs::ErrorKind kind;
+  const char* message_part;
+  int system_errno;
+};
+
+class DatabaseOpenFailures : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(DatabaseOpenFailures, NameTheFileAndTheReason) {
+  ScratchFolder folder;
+  const std::string path = GetParam().make_path(folder);
+  try {
+    bs::Database database(path);
+    FAIL() << "opened " << path;
+  } catch (const bs::DatabaseError& error) {
+    EXPECT_EQ(error.kind(), GetParam().kind);
+    EXPECT_EQ(error.path(), path);
+    EXPECT_NE(std::string(error.what()).find("'" + path + "'"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find(GetParam().message_part), std::string::npos) << error.what();
+    EXPECT_EQ(error.system_errno(), GetParam().system_errno);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, DatabaseOpenFailures,
+    ::testing::Values(
+        OpenFailure{"MissingFolder", [](const ScratchFolder& f) { return f.file("no/such/folder/store.db"); },
+                    bs::ErrorKind::kUnavailable, "does not exist", ENOENT},
+        OpenFailure{"FolderInPlaceOfTheFile",
+                    [](const ScratchFolder& f) {
+                      std::filesystem::create_directory(f.file("store.db"));
+                      return f.file("store.db");
+                    },
+                    bs::ErrorKind::kUnavailable, "it is a folder", EISDIR},
+        OpenFailure{"TextFile",
+                    [](const ScratchFolder& f) {
+                      std::ofstream(f.file("notes.txt")) << std::string(5000, 'x') << "\nnot a database\n";
+                      return f.file("notes.txt");
+                    },
+                    bs::ErrorKind::kNotADatabase, "not an SQLite database", 0},
+        OpenFailure{"AnotherApplicationsDatabase",
+                    [](const ScratchFolder& f) {
+                      create_foreign_database(f.file("app.db"));
+                      return f.file("app.db");
+                    },
+                    bs::ErrorKind::kForeign, "another application", 0},
+        OpenFailure{"DamagedPages",
+                    [](const ScratchFolder& f) {
+                      create_corrupt_database(f.file("store.db"));
+                      return f.file("store.db");
+                    },
+                    bs::ErrorKind::kCorrupt, "corrupt", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root may write anywhere, so the check runs as an unprivileged user.
+TEST(DatabaseOpen, AReadOnlyFolderIsRefusedAtOpen) {
+  ScratchFolder folder;
+  const std::string locked = folder.file("locked");
+  std::filesystem::create_directory(locked);
+  {
+    bs::Database existing(locked + "/store.db");
+  }
+  chmod(locked.c_str(), 0555);
+  chmod(folder.path().c_str(), 0755);
+  const int status = in_child_process([&] {
+    if (getuid() == 0 && setuid(65534) != 0) return 10;
+    for (const char* name : {"/store.db", "/new.db"}) {
+      try {
+        bs::Database database(locked + name);
+        return 11;
+      } catch (const bs::DatabaseError& error) {
+        if (error.kind() != bs::ErrorKind::kUnavailable || error.system_errno() != EACCES) return 12;
+        if (std::string(error.what()).find("read-only") == std::string::npos) return 13;
+      }
+    }
+    return 0;
+  });
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DatabaseOpen, AnEmptyFileBecomesADatabaseOfThisPackage) {
+  ScratchFolder folder;
+  std::ofstream(folder.file("empty.db")).close();
+  bs::Database database(folder.file("empty.db"));
+  create_notes_table(database);
+  add_note(database, "first");
+  EXPECT_EQ(count_rows(database, "notes"), 1);
+}
+
+TEST(DatabaseTransactions, AFailingBodyLeavesNothingBehind) {
+  ScratchFolder folder;
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);
+  EXPECT_THROW(database.write([](bs::Transaction& transaction) {
+    transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, std::string_view("lost")).run();
+    throw std::runtime_error("the body failed");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(count_rows(database, "notes"), 0);
+  add_note(database, "kept");
+  EXPECT_EQ(count_rows(database, "notes"), 1);
+}
+
+TEST(DatabaseTransactions, TextIsBoundAsGivenNeverSpliced) {
+  ScratchFolder folder;
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);
+  const std::string hostile = std::string("'); DROP TABLE notes; --\0after nul", 34);
+  add_note(database, hostile);
+  add_note(database, std::string_view());
+  const std::string back = database.read([](bs::Transaction& transaction) {
+    bs::Statement& query = transaction.statement("SELECT text FROM notes ORDER BY id");
+    query.step();
+    return std::string(query.text(0));
+  });
+  EXPECT_EQ(back, hostile);
+  EXPECT_EQ(count_rows(database, "notes"), 2);
+}
+
+TEST(DatabaseSchema, TablesOfSeveralComponentsLiveSideBySide) {
+  ScratchFolder folder;
+  {
+    bs::Database database(folder.file("store.db"));
+    create_notes_table(database);
+    database.ensure_schema("tags", 3, "CREATE TABLE tags(name TEXT);");
+    add_note(database, "kept across opens");
+  }
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);  // already there: nothing happens
+  EXPECT_EQ(count_rows(database, "notes"), 1);
+  try {
+    database.ensure_schema("tags", 4, "CREATE TABLE tags(name TEXT, colour TEXT);");
+    FAIL() << "another format was accepted";
+  } catch (const bs::DatabaseError& error) {
+    EXPECT_EQ(error.kind(), bs::ErrorKind::kWrongFormat);
+    EXPECT_NE(std::string(error.what()).find("tags tables are in format 3"), std::string::npos) << error.what();
+  }
+}
+
+TEST(DatabaseBusy, AWriterGivesUpAfterTheBusyTimeout) {
+  ScratchFolder folder;
+  const std::string path = folder.file("store.db");
+  bs::Database database(path, bs::OpenOptions{std::chrono::milliseconds(50)});
+  create_notes_table(database);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO notes(text) VALUES ('held');", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  try {
+    add_note(database, "waits");
+    FAIL() << "wrote while another writer held the lock";
+  } catch (const bs::DatabaseError& error) {
+    EXPECT_EQ(error.kind(), bs::ErrorKind::kBusy);
+    EXPECT_NE(std::string(error.what()).find("locked by another writer; gave up after waiting 50 ms"),
+              std::string::npos)
+        << error.what();
+  }
+  // Readers are not held up by the writer, and see only what it committed.
+  EXPECT_EQ(count_rows(database, "notes"), 0);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  add_note(database, "after the other writer");
+  EXPECT_EQ(count_rows(database, "notes"), 2);
+}
+
+TEST(DatabaseClose, LaterUseIsAClearError) {
+  ScratchFolder folder;
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);
+  database.close();
+  database.close();
+  try {
+    add_note(database, "too late");
+    FAIL();
+  } catch (const bs::DatabaseError& error) {
+    EXPECT_EQ(error.kind(), bs::ErrorKind::kClosed);
+    EXPECT_NE(std::string(error.what()).find("closed"), std::string::npos);
+  }
+}
+
+TEST(DatabaseFork, AChildReopensTheFileInsteadOfSharingTheConnection) {
+  ScratchFolder folder;
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);
+  add_note(database, "from the parent");
+  const int status = in_child_process([&] {
+    add_note(database, "from the child");
+    return count_rows(database, "notes") == 2 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(count_rows(database, "notes"), 2);
+}
+
+}  // namespace
