@@ -1,7 +1,9 @@
-"""Command-line tool: compress one piece of tool output.
+"""Command-line tool: compress one piece of tool output, or print a text that
+an earlier run filed.
 
     python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code]
         [--query TEXT] [--context TEXT] [--language NAME] [--stats]
+    python -m tolvane_tool_compress_core retrieve KEY [--store PATH]
 
 Reads FILE (or standard input), writes the compressed text to standard output
 and, with --stats, one line of figures to standard error.
@@ -14,6 +16,8 @@ import os
 import sys
 
 from . import (
+    SqliteStore,
+    StoreError,
     compress_code,
     compress_diff,
     compress_log,
@@ -48,6 +52,17 @@ CODE_EXTENSIONS = {
 }
 
 EXIT_USAGE = 2
+EXIT_NOT_FOUND = 1
+PACKAGE = "tolvane_tool_compress_core"
+
+
+def default_store_path() -> str:
+    """The SQLite file in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache)."""
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    # The XDG rules ignore a relative path.
+    if not os.path.isabs(cache):
+        cache = os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, PACKAGE, "store.db")
 
 
 def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
@@ -123,7 +138,44 @@ def stats_line(text: str, result: dict) -> str:
     return f"{before} -> {after} bytes ({saving:.1f}% saved) {counters}"
 
 
+def key_of(text: str) -> str:
+    """The key in KEY, <<ccr:KEY>> or <<ccr:KEY 12_rows_offloaded>>."""
+    if text.startswith("<<ccr:") and text.endswith(">>"):
+        return text[len("<<ccr:") : -len(">>")].split(" ", 1)[0]
+    return text
+
+
+def retrieve(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(
+        prog="python -m tolvane_tool_compress_core retrieve",
+        description="Print the text filed under KEY exactly as it was filed.",
+    )
+    parser.add_argument("key", metavar="KEY", help="a key, or a whole <<ccr:KEY ...>> marker")
+    parser.add_argument("--store", default=None, metavar="PATH", help="the SQLite file (default: the user's cache)")
+    args = parser.parse_args(argv)
+    key = key_of(args.key)
+    path = args.store if args.store is not None else default_store_path()
+    if not os.path.exists(path):
+        print(f"error: key {key} is unknown or expired (there is no store {path})", file=sys.stderr)
+        return EXIT_NOT_FOUND
+    try:
+        with SqliteStore(path) as store:
+            text = store.get(key)
+    except StoreError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return EXIT_USAGE
+    if text is None:
+        print(f"error: key {key} is unknown or expired in {path}", file=sys.stderr)
+        return EXIT_NOT_FOUND
+    sys.stdout.buffer.write(text.encode("utf-8"))
+    sys.stdout.flush()
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["retrieve"]:
+        return retrieve(argv[1:])
     args = parse_arguments(argv)
     try:
         text = read_input(args.file)

@@ -117,6 +117,16 @@ TEST(SqliteStoreExpiry, ServesEntriesUpToExactlyTheTimeToLive) {
   EXPECT_EQ(store->total_bytes(), 11u + 3u);
 }
 
+TEST(SqliteStoreExpiry, EveryReaderHonoursTheFilersTimeToLive) {
+  ScratchFolder folder;
+  ManualClock clock;
+  open_store(folder.file("store.db"), {std::chrono::minutes(1), 1 << 20}, clock.source())->put("k", "short-lived");
+  auto reader = open_store(folder.file("store.db"), {std::chrono::hours(24), 1 << 20}, clock.source());
+  EXPECT_EQ(reader->get("k"), "short-lived");
+  clock.advance(std::chrono::minutes(2));
+  EXPECT_EQ(reader->get("k"), std::nullopt);
+}
+
 TEST(SqliteStoreExpiry, FilingAgainRenewsTheEntry) {
   ScratchFolder folder;
   ManualClock clock;

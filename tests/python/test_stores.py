@@ -339,3 +339,51 @@ def test_a_full_disk_fails_the_put_and_keeps_what_was_filed(tmp_path):
     assert lines[0].startswith(f"{errno.ENOSPC} ")
     assert f"'{folder}/store.db'" in lines[0] and "no space left" in lines[0]
     assert lines[1] == "filed before True"
+
+
+def run_cli(*args, env=None):
+    return subprocess.run(
+        [sys.executable, "-m", "tolvane_tool_compress_core", *args], capture_output=True, timeout=60, env=env
+    )
+
+
+def test_retrieve_prints_the_filed_text_exactly(tmp_path):
+    path = tmp_path / "store.db"
+    text = "Ωmega\r\nno final line feed"
+    with tc.SqliteStore(path) as store:
+        store.put("abc123", text)
+    for key in ["abc123", "<<ccr:abc123>>", "<<ccr:abc123 68_rows_offloaded>>"]:
+        result = run_cli("retrieve", key, "--store", str(path))
+        assert (result.returncode, result.stdout, result.stderr) == (0, text.encode("utf-8"), b"")
+
+
+def test_retrieve_reads_the_default_store_in_the_cache_folder(tmp_path):
+    env = dict(os.environ, XDG_CACHE_HOME=str(tmp_path / "cache"))
+    assert run_cli("retrieve", "abc123", env=env).returncode == 1
+    (tmp_path / "cache" / "tolvane_tool_compress_core").mkdir(parents=True)
+    with tc.SqliteStore(tmp_path / "cache" / "tolvane_tool_compress_core" / "store.db") as store:
+        store.put("abc123", "from the cache")
+    result = run_cli("retrieve", "abc123", env=env)
+    assert (result.returncode, result.stdout) == (0, b"from the cache")
+
+
+@pytest.mark.parametrize("setup", ["missing file", "unknown key", "expired"])
+def test_retrieve_of_an_unknown_or_expired_key_fails_with_status_1(tmp_path, setup):
+    path = tmp_path / "store.db"
+    if setup != "missing file":
+        with tc.SqliteStore(path, ttl_seconds=0.001) as store:
+            store.put("old", "expired by now")
+        time.sleep(0.01)
+    key = "old" if setup == "expired" else "abc123"
+    result = run_cli("retrieve", key, "--store", str(path))
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert f"key {key} is unknown or expired".encode() in result.stderr
+
+
+def test_retrieve_from_a_file_that_is_not_a_store_is_an_error(tmp_path):
+    path = tmp_path / "notes.txt"
+    path.write_text("not a database\n" * 300)
+    result = run_cli("retrieve", "abc123", "--store", str(path))
+    assert result.returncode == 2
+    assert f"'{path}'".encode() in result.stderr and b"not an SQLite database" in result.stderr

@@ -15,12 +15,12 @@ constexpr std::string_view kCreateTables = R"sql(
 CREATE TABLE ccr_entries(
   key TEXT PRIMARY KEY NOT NULL,
   bytes INTEGER NOT NULL,
-  filed_at_ms INTEGER NOT NULL,
+  expires_at_ms INTEGER NOT NULL,
   filing INTEGER NOT NULL,
   content TEXT NOT NULL
 );
 CREATE INDEX ccr_entries_by_filing ON ccr_entries(filing, bytes);
-CREATE INDEX ccr_entries_by_time ON ccr_entries(filed_at_ms);
+CREATE INDEX ccr_entries_by_expiry ON ccr_entries(expires_at_ms);
 CREATE TABLE ccr_totals(
   id INTEGER PRIMARY KEY CHECK (id = 1),
   entries INTEGER NOT NULL,
@@ -59,9 +59,9 @@ SqliteCcrStore::SqliteCcrStore(std::shared_ptr<sqlite::Database> database, Sqlit
   database_->ensure_schema(kComponent, kFormatVersion, kCreateTables);
 }
 
-bool SqliteCcrStore::expired(std::int64_t filed_at_ms) const {
+bool SqliteCcrStore::expired(std::int64_t expires_at_ms) const {
   // An entry exactly time_to_live old is still served.
-  return clock_() - filed_at_ms > options_.time_to_live.count();
+  return clock_() > expires_at_ms;
 }
 
 void SqliteCcrStore::put(std::string_view key, std::string_view content) {
@@ -72,18 +72,16 @@ void SqliteCcrStore::put(std::string_view key, std::string_view content) {
   }
   const std::int64_t now = clock_();
   database_->write([&](sqlite::Transaction& transaction) {
-    transaction.statement("DELETE FROM ccr_entries WHERE filed_at_ms < ?1")
-        .bind(1, now - options_.time_to_live.count())
-        .run();
+    transaction.statement("DELETE FROM ccr_entries WHERE expires_at_ms < ?1").bind(1, now).run();
     transaction
         .statement(
-            "INSERT INTO ccr_entries(key, bytes, filed_at_ms, filing, content) "
+            "INSERT INTO ccr_entries(key, bytes, expires_at_ms, filing, content) "
             "VALUES (?1, ?2, ?3, (SELECT coalesce(max(filing), 0) + 1 FROM ccr_entries), ?4) "
-            "ON CONFLICT(key) DO UPDATE SET bytes = excluded.bytes, filed_at_ms = excluded.filed_at_ms, "
+            "ON CONFLICT(key) DO UPDATE SET bytes = excluded.bytes, expires_at_ms = excluded.expires_at_ms, "
             "filing = excluded.filing, content = excluded.content")
         .bind(1, key)
         .bind(2, static_cast<std::int64_t>(content.size()))
-        .bind(3, now)
+        .bind(3, now + options_.time_to_live.count())
         .bind(4, content)
         .run();
     evict_oldest(transaction, key);
@@ -110,7 +108,7 @@ void SqliteCcrStore::evict_oldest(sqlite::Transaction& transaction, std::string_
 
 std::optional<std::string> SqliteCcrStore::get(std::string_view key) {
   return database_->read([&](sqlite::Transaction& transaction) -> std::optional<std::string> {
-    sqlite::Statement& query = transaction.statement("SELECT filed_at_ms, content FROM ccr_entries WHERE key = ?1");
+    sqlite::Statement& query = transaction.statement("SELECT expires_at_ms, content FROM ccr_entries WHERE key = ?1");
     query.bind(1, key);
     if (!query.step() || expired(query.integer(0))) return std::nullopt;
     return std::string(query.text(1));
@@ -119,7 +117,7 @@ std::optional<std::string> SqliteCcrStore::get(std::string_view key) {
 
 bool SqliteCcrStore::contains(std::string_view key) {
   return database_->read([&](sqlite::Transaction& transaction) {
-    sqlite::Statement& query = transaction.statement("SELECT filed_at_ms FROM ccr_entries WHERE key = ?1");
+    sqlite::Statement& query = transaction.statement("SELECT expires_at_ms FROM ccr_entries WHERE key = ?1");
     query.bind(1, key);
     return query.step() && !expired(query.integer(0));
   });

@@ -3,16 +3,17 @@
 // opens the same file. Several threads and processes may file and read at
 // once; writers take turns (see sqlite::Database).
 //
-// Entries expire `time_to_live` after they were last filed. The texts held
-// add up to at most `max_bytes` (UTF-8 bytes of the texts, not of the file):
-// filing past that evicts the entries filed longest ago first. Filing a text
-// again (the same key) renews it: it becomes the youngest entry. Both bounds
-// belong to the store object, not the file: two openers with different
-// bounds each apply their own when they file.
+// Entries expire `time_to_live` after they were last filed; the moment is
+// recorded with the entry, so every reader honours the filer's time to live.
+// The texts held add up to at most `max_bytes` (UTF-8 bytes of the texts, not
+// of the file): filing past that evicts the entries filed longest ago first.
+// Filing a text again (the same key) renews it: it becomes the youngest
+// entry. The size bound belongs to the store object, not the file: two
+// openers with different bounds each apply their own when they file.
 //
 // Tables (component "ccr_entries", format version 1):
-//   ccr_entries(key PRIMARY KEY, bytes, filed_at_ms, filing, content)
-//     filing is the filing order, filed_at_ms wall-clock milliseconds;
+//   ccr_entries(key PRIMARY KEY, bytes, expires_at_ms, filing, content)
+//     filing is the filing order, expires_at_ms wall-clock milliseconds;
 //   ccr_totals(id = 1, entries, bytes), kept by triggers.
 #pragma once
 
@@ -61,7 +62,7 @@ class SqliteCcrStore final : public ccr::CcrStore {
   void close() { database_->close(); }
 
  private:
-  bool expired(std::int64_t filed_at_ms) const;
+  bool expired(std::int64_t expires_at_ms) const;
   void evict_oldest(sqlite::Transaction& transaction, std::string_view kept_key) const;
 
   std::shared_ptr<sqlite::Database> database_;
