@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brevault_port/ccr/ccr.h"
+#include "brevault_port/ccr/recording_store.h"
 #include "brevault_port/ccr_in_memory/ccr_in_memory.h"
 #include "brevault_port/diagnostics/fatal.h"
 
@@ -296,6 +297,40 @@ TEST(CcrStoreConcurrency, ConcurrentWritersPastTheBoundStayNearIt) {
     EXPECT_EQ(*content, content_of(id));
   }
   EXPECT_EQ(present, store.len());
+}
+
+}  // namespace
+
+namespace {
+
+// A store whose puts fail for one key, as a full disk would.
+class FailingStore final : public bc::CcrStore {
+ public:
+  void put(std::string_view key, std::string_view content) override {
+    if (key == "fails") throw std::runtime_error("disk full");
+    inner_.put(key, content);
+  }
+  std::optional<std::string> get(std::string_view key) override { return inner_.get(key); }
+  std::uint64_t len() const override { return inner_.len(); }
+  bool is_empty() const override { return inner_.is_empty(); }
+
+ private:
+  bcm::InMemoryCcrStore inner_;
+};
+
+TEST(CcrRecordingStore, ListsEachKeyFiledThroughItOnceInFilingOrder) {
+  auto target = std::make_shared<FailingStore>();
+  target->put("filed before", "not through the recorder");
+  bc::RecordingStore recorder(target);
+  recorder.put("b", "1");
+  recorder.put("a", "2");
+  recorder.put("b", "3");
+  EXPECT_THROW(recorder.put("fails", "4"), std::runtime_error);
+  EXPECT_EQ(recorder.filed_keys(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(target->get("b"), "3");
+  EXPECT_EQ(recorder.get("filed before"), "not through the recorder");
+  EXPECT_TRUE(recorder.contains("a"));
+  EXPECT_EQ(recorder.len(), 3u);
 }
 
 }  // namespace
