@@ -96,10 +96,18 @@ TEST(SqliteStore, EntriesOutliveTheStoreObject) {
   EXPECT_EQ(reopened->len(), 1u);
 }
 
-TEST(SqliteStoreExpiry, ServesEntriesUpToExactlyTheTimeToLive) {
+class SqliteStoreExpiry : public ::testing::Test {
+ protected:
+  std::unique_ptr<bcs::SqliteCcrStore> open(std::chrono::milliseconds time_to_live) {
+    return open_store(folder.file("store.db"), {time_to_live, 1 << 20}, clock.source());
+  }
+
   ScratchFolder folder;
   ManualClock clock;
-  auto store = open_store(folder.file("store.db"), {kHour, 1 << 20}, clock.source());
+};
+
+TEST_F(SqliteStoreExpiry, ServesEntriesUpToExactlyTheTimeToLive) {
+  auto store = open(kHour);
   store->put("old", "filed first");
   clock.advance(std::chrono::minutes(30));
   store->put("young", "filed later");
@@ -117,20 +125,16 @@ TEST(SqliteStoreExpiry, ServesEntriesUpToExactlyTheTimeToLive) {
   EXPECT_EQ(store->total_bytes(), 11u + 3u);
 }
 
-TEST(SqliteStoreExpiry, EveryReaderHonoursTheFilersTimeToLive) {
-  ScratchFolder folder;
-  ManualClock clock;
-  open_store(folder.file("store.db"), {std::chrono::minutes(1), 1 << 20}, clock.source())->put("k", "short-lived");
-  auto reader = open_store(folder.file("store.db"), {std::chrono::hours(24), 1 << 20}, clock.source());
+TEST_F(SqliteStoreExpiry, EveryReaderHonoursTheFilersTimeToLive) {
+  open(std::chrono::minutes(1))->put("k", "short-lived");
+  auto reader = open(std::chrono::hours(24));
   EXPECT_EQ(reader->get("k"), "short-lived");
   clock.advance(std::chrono::minutes(2));
   EXPECT_EQ(reader->get("k"), std::nullopt);
 }
 
-TEST(SqliteStoreExpiry, FilingAgainRenewsTheEntry) {
-  ScratchFolder folder;
-  ManualClock clock;
-  auto store = open_store(folder.file("store.db"), {kHour, 1 << 20}, clock.source());
+TEST_F(SqliteStoreExpiry, FilingAgainRenewsTheEntry) {
+  auto store = open(kHour);
   store->put("k", "v");
   clock.advance(std::chrono::minutes(50));
   store->put("k", "v");

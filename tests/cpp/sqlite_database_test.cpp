@@ -65,6 +65,15 @@ void create_corrupt_database(const std::string& path) {
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+// A fresh database with the notes table.
+class NotesDatabase : public ::testing::Test {
+ protected:
+  NotesDatabase() { create_notes_table(database); }
+
+  ScratchFolder folder;
+  bs::Database database{folder.file("store.db")};
+};
+
 struct OpenFailure {
   const char* name;
   std::function<std::string(const ScratchFolder&)> make_path;
@@ -157,10 +166,7 @@ TEST(DatabaseOpen, AnEmptyFileBecomesADatabaseOfThisPackage) {
   EXPECT_EQ(count_rows(database, "notes"), 1);
 }
 
-TEST(DatabaseTransactions, AFailingBodyLeavesNothingBehind) {
-  ScratchFolder folder;
-  bs::Database database(folder.file("store.db"));
-  create_notes_table(database);
+TEST_F(NotesDatabase, AFailingBodyLeavesNothingBehind) {
   EXPECT_THROW(database.write([](bs::Transaction& transaction) {
     transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, std::string_view("lost")).run();
     throw std::runtime_error("the body failed");
@@ -171,10 +177,7 @@ TEST(DatabaseTransactions, AFailingBodyLeavesNothingBehind) {
   EXPECT_EQ(count_rows(database, "notes"), 1);
 }
 
-TEST(DatabaseTransactions, TextIsBoundAsGivenNeverSpliced) {
-  ScratchFolder folder;
-  bs::Database database(folder.file("store.db"));
-  create_notes_table(database);
+TEST_F(NotesDatabase, TextIsBoundAsGivenNeverSpliced) {
   const std::string hostile = std::string("'); DROP TABLE notes; --\0after nul", 34);
   add_note(database, hostile);
   add_note(database, std::string_view());
@@ -233,10 +236,7 @@ TEST(DatabaseBusy, AWriterGivesUpAfterTheBusyTimeout) {
   EXPECT_EQ(count_rows(database, "notes"), 2);
 }
 
-TEST(DatabaseClose, LaterUseIsAClearError) {
-  ScratchFolder folder;
-  bs::Database database(folder.file("store.db"));
-  create_notes_table(database);
+TEST_F(NotesDatabase, LaterUseIsAClearError) {
   database.close();
   database.close();
   try {
@@ -248,10 +248,7 @@ TEST(DatabaseClose, LaterUseIsAClearError) {
   }
 }
 
-TEST(DatabaseFork, AChildReopensTheFileInsteadOfSharingTheConnection) {
-  ScratchFolder folder;
-  bs::Database database(folder.file("store.db"));
-  create_notes_table(database);
+TEST_F(NotesDatabase, AChildReopensTheFileInsteadOfSharingTheConnection) {
   add_note(database, "from the parent");
   const int status = in_child_process([&] {
     add_note(database, "from the child");
