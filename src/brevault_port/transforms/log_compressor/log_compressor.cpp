@@ -25,7 +25,9 @@ bool ranks_before(const LogLine& a, const LogLine& b) {
 
 bool in_line_order(const LogLine& a, const LogLine& b) { return a.line_number < b.line_number; }
 
+// `severity` set: levels are read from the whole line.
 std::vector<LogLine> classify_lines(std::span<const std::string_view> pieces, const LevelClassifier& classifier,
+                                    const log_severity::SeverityClassifier* severity,
                                     std::size_t max_stack_trace_lines) {
   std::vector<LogLine> lines;
   lines.reserve(pieces.size());
@@ -34,6 +36,7 @@ std::vector<LogLine> classify_lines(std::span<const std::string_view> pieces, co
     const std::string_view text = classified_text(pieces[number]);
     LogLine line{pieces[number], number};
     line.level = classifier.classify(text);
+    if (severity != nullptr) line.level = whole_line_level(line.level, severity->classify(text));
     line.is_summary = is_summary_line(text);
     line.is_stack_trace = tracking.track(text, max_stack_trace_lines);
     line.score = line_score(line.level, line.is_stack_trace, line.is_summary);
@@ -88,13 +91,27 @@ std::vector<LogLine> distinct_warnings(std::span<const LogLine> warnings) {
   return distinct;
 }
 
-// "[N lines omitted: 3 ERROR, 1 WARN]"; without the list when the log held
-// none of the four levels, so that dropped lines never vanish unannounced.
-std::string omitted_lines_line(std::size_t dropped, const LineGroups& groups) {
-  const std::pair<std::uint64_t, std::string_view> counts[] = {{groups.errors.size(), "ERROR"},
-                                                                {groups.fails.size(), "FAIL"},
-                                                                {groups.warnings.size(), "WARN"},
-                                                                {groups.info_count, "INFO"}};
+struct LevelCounts {
+  std::uint64_t errors = 0, fails = 0, warnings = 0, info = 0;
+
+  void add(LogLevel level) {
+    if (level == LogLevel::Error) ++errors;
+    if (level == LogLevel::Fail) ++fails;
+    if (level == LogLevel::Warn) ++warnings;
+    if (level == LogLevel::Info) ++info;
+  }
+};
+
+LevelCounts whole_log_counts(const LineGroups& groups) {
+  return {groups.errors.size(), groups.fails.size(), groups.warnings.size(), groups.info_count};
+}
+
+// "[N lines omitted: 3 ERROR, 1 WARN]"; without the list when the lines
+// counted held none of the four levels, so that dropped lines never vanish
+// unannounced.
+std::string omitted_lines_line(std::size_t dropped, const LevelCounts& levels) {
+  const std::pair<std::uint64_t, std::string_view> counts[] = {
+      {levels.errors, "ERROR"}, {levels.fails, "FAIL"}, {levels.warnings, "WARN"}, {levels.info, "INFO"}};
   std::string line = "[";
   line.append(std::to_string(dropped)).append(" lines omitted");
   std::string_view separator = ": ";
@@ -104,6 +121,25 @@ std::string omitted_lines_line(std::size_t dropped, const LineGroups& groups) {
     separator = ", ";
   }
   return line.append("]");
+}
+
+std::string gap_marker(std::size_t hidden) { return "[... " + std::to_string(hidden) + " lines omitted ...]"; }
+
+std::string repeats_marker(std::size_t repeats) {
+  return "[... " + std::to_string(repeats) + " more like the line above]";
+}
+
+std::string templates_left_out_line(std::size_t left_out) {
+  return "[" + std::to_string(left_out) + " more error and failure templates not shown]";
+}
+
+// Lines that template-aware selection must show rank above every other line
+// when the kept lines are cut to the budget.
+constexpr float kPinnedScore = 10.0f;
+
+std::vector<LogLine> pinned(std::vector<LogLine> lines) {
+  for (LogLine& line : lines) line.score = kPinnedScore;
+  return lines;
 }
 
 // The first `window` lines either side of `center`, within 0 to n - 1.
@@ -141,6 +177,11 @@ class Selection {
     for (const std::size_t number : context) insert(all_lines[number]);
   }
 
+  std::size_t count_scored_at_least(float score) const {
+    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(),
+                                                  [score](const auto& entry) { return entry.second.score >= score; }));
+  }
+
   std::vector<LogLine> in_line_order() const {
     std::vector<LogLine> ordered;
     ordered.reserve(lines_.size());
@@ -163,16 +204,19 @@ std::size_t cut_to_budget(std::vector<LogLine>& lines, std::size_t budget) {
   return dropped;
 }
 
-std::string join_lines(std::span<const LogLine> lines, const std::optional<std::string>& closing_line) {
-  std::string joined;
-  std::string_view separator;
-  for (const LogLine& line : lines) {
-    joined.append(separator).append(line.text);
-    separator = "\n";
+// Output lines joined by line feeds, without one after the last.
+class OutputText {
+ public:
+  void add(std::string_view line) {
+    text_.append(separator_).append(line);
+    separator_ = "\n";
   }
-  if (closing_line) joined.append(separator).append(*closing_line);
-  return joined;
-}
+  std::string release() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::string_view separator_;
+};
 
 LogCompressionResult unchanged(std::string_view content, std::size_t line_count) {
   LogCompressionResult result;
@@ -190,6 +234,10 @@ class CompressionRun {
       : config_(config), lines_(lines), groups_(group_lines(lines)) {}
 
   void select() {
+    if (config_.templates) {
+      select_by_template(*config_.templates);
+      return;
+    }
     selection_.insert_all(select_with_first_last(groups_.errors, config_.keep_first_error, config_.keep_last_error,
                                                  config_.max_errors));
     selection_.insert_all(select_with_first_last(groups_.fails, config_.keep_first_error, config_.keep_last_error,
@@ -200,14 +248,59 @@ class CompressionRun {
     selection_.add_context(lines_, config_.context_lines, collapsed_line_numbers_);
   }
 
+  // The pinned lines first: the first line inserted under a number stays.
+  void select_by_template(const TemplateSelectionConfig& templates) {
+    ErrorTemplates errors = error_templates(lines_, templates);
+    selection_.insert_all(pinned(errors.exemplars));
+    selection_.insert_all(pinned(final_status_lines(lines_, templates)));
+    selection_.insert_all(pinned(test_failure_lines(lines_, templates)));
+    const std::vector<std::span<const LogLine>> traces =
+        distinct_traces(groups_.traces, templates.max_distinct_traces);
+    traces_taken_ = traces.size();
+    for (const std::span<const LogLine> trace : traces) insert_trace_head(trace, true);
+    if (groups_.errors.empty() && groups_.fails.empty() && groups_.warnings.empty()) {
+      selection_.insert_all(pinned(template_sample(lines_, templates)));
+    }
+    select_warnings();
+    if (config_.keep_summary_lines) selection_.insert_all(groups_.summaries);
+    selection_.add_context(lines_, config_.context_lines, collapsed_line_numbers_);
+    for (std::size_t i = 0; i < errors.exemplars.size(); ++i) {
+      if (errors.repeats[i] > 0) repeats_after_.emplace(errors.exemplars[i].line_number, errors.repeats[i]);
+    }
+    error_templates_ = errors.found;
+    error_templates_left_out_ = errors.left_out;
+  }
+
+  std::size_t pinned_count() const { return selection_.count_scored_at_least(kPinnedScore); }
+
   void fill(LogCompressionResult& result, std::size_t budget) const {
     std::vector<LogLine> kept = selection_.in_line_order();
     result.lines_dropped_by_budget = cut_to_budget(kept, budget);
     result.kept_line_count = kept.size();
     const std::size_t n = lines_.size();
-    std::optional<std::string> closing_line;
-    if (kept.size() < n) closing_line = omitted_lines_line(n - kept.size(), groups_);
-    result.compressed = join_lines(kept, closing_line);
+    // Only the switches for output that hides nothing need to know this.
+    const std::vector<bool> shown =
+        config_.mark_gaps || config_.count_omitted_levels ? shown_lines(kept) : std::vector<bool>{};
+    OutputText output;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (config_.mark_gaps && i > 0) {
+        const std::size_t hidden = hidden_between(shown, kept[i - 1].line_number, kept[i].line_number);
+        if (hidden > 0) output.add(gap_marker(hidden));
+      }
+      output.add(kept[i].text);
+      if (const auto repeats = repeats_after_.find(kept[i].line_number);
+          repeats != repeats_after_.end() && is_input_line(kept[i])) {
+        output.add(repeats_marker(repeats->second));
+      }
+    }
+    if (error_templates_left_out_ > 0) output.add(templates_left_out_line(error_templates_left_out_));
+    if (config_.count_omitted_levels) {
+      const auto [omitted, levels] = omitted_counts(shown);
+      if (omitted > 0) output.add(omitted_lines_line(omitted, levels));
+    } else if (kept.size() < n) {
+      output.add(omitted_lines_line(n - kept.size(), whole_log_counts(groups_)));
+    }
+    result.compressed = output.release();
     result.stats = {{"errors", groups_.errors.size()},     {"fails", groups_.fails.size()},
                     {"warnings", groups_.warnings.size()}, {"info", groups_.info_count},
                     {"total", n},                          {"selected", kept.size()}};
@@ -215,6 +308,45 @@ class CompressionRun {
     result.stack_traces_taken = traces_taken_;
     result.warnings_deduplicated = warnings_deduplicated_;
     result.frames_collapsed = frames_collapsed_;
+    result.error_templates = error_templates_;
+    result.error_templates_left_out = error_templates_left_out_;
+  }
+
+ private:
+  bool is_input_line(const LogLine& line) const { return line.text.data() == lines_[line.line_number].text.data(); }
+
+  // The input lines a reader learns of from the kept lines: the kept input
+  // lines, and the lines each kept collapse marker stands for (one run of
+  // consecutive numbers from the marker's own).
+  std::vector<bool> shown_lines(std::span<const LogLine> kept) const {
+    std::vector<bool> shown(lines_.size(), false);
+    for (const LogLine& line : kept) {
+      shown[line.line_number] = true;
+      if (is_input_line(line)) continue;
+      auto collapsed = std::lower_bound(collapsed_line_numbers_.begin(), collapsed_line_numbers_.end(),
+                                        line.line_number);
+      for (std::size_t number = line.line_number;
+           collapsed != collapsed_line_numbers_.end() && *collapsed == number; ++collapsed, ++number) {
+        shown[number] = true;
+      }
+    }
+    return shown;
+  }
+
+  static std::size_t hidden_between(const std::vector<bool>& shown, std::size_t before, std::size_t after) {
+    return static_cast<std::size_t>(std::count(shown.begin() + static_cast<std::ptrdiff_t>(before) + 1,
+                                               shown.begin() + static_cast<std::ptrdiff_t>(after), false));
+  }
+
+  std::pair<std::size_t, LevelCounts> omitted_counts(const std::vector<bool>& shown) const {
+    std::size_t omitted = 0;
+    LevelCounts levels;
+    for (const LogLine& line : lines_) {
+      if (shown[line.line_number]) continue;
+      ++omitted;
+      levels.add(line.level);
+    }
+    return {omitted, levels};
   }
 
  private:
@@ -227,13 +359,14 @@ class CompressionRun {
 
   void select_traces() {
     traces_taken_ = std::min(groups_.traces.size(), config_.max_stack_traces);
-    for (std::size_t i = 0; i < traces_taken_; ++i) {
-      const std::span<const LogLine> trace = groups_.traces[i];
-      if (config_.collapse_stack_traces && trace.size() > config_.max_stack_trace_lines) {
-        insert_head(collapsed(trace));
-      } else {
-        insert_head(trace);
-      }
+    for (std::size_t i = 0; i < traces_taken_; ++i) insert_trace_head(groups_.traces[i], false);
+  }
+
+  void insert_trace_head(std::span<const LogLine> trace, bool pin) {
+    if (config_.collapse_stack_traces && trace.size() > config_.max_stack_trace_lines) {
+      insert_head(collapsed(trace), pin);
+    } else {
+      insert_head(trace, pin);
     }
   }
 
@@ -246,8 +379,13 @@ class CompressionRun {
     return std::move(collapsed.lines);
   }
 
-  void insert_head(std::span<const LogLine> trace) {
-    selection_.insert_all(trace.first(std::min(trace.size(), config_.max_stack_trace_lines)));
+  void insert_head(std::span<const LogLine> trace, bool pin) {
+    const std::span<const LogLine> head = trace.first(std::min(trace.size(), config_.max_stack_trace_lines));
+    if (pin) {
+      selection_.insert_all(pinned({head.begin(), head.end()}));
+    } else {
+      selection_.insert_all(head);
+    }
   }
 
   const LogCompressorConfig& config_;
@@ -260,6 +398,10 @@ class CompressionRun {
   std::size_t traces_taken_ = 0;
   std::size_t warnings_deduplicated_ = 0;
   std::size_t frames_collapsed_ = 0;
+  // Template-aware selection: exemplars' line numbers to their repeats.
+  std::map<std::size_t, std::size_t> repeats_after_;
+  std::size_t error_templates_ = 0;
+  std::size_t error_templates_left_out_ = 0;
 };
 
 std::string_view skip_reason(const LogCompressorConfig& config, double ratio) {
@@ -270,7 +412,9 @@ std::string_view skip_reason(const LogCompressorConfig& config, double ratio) {
 }  // namespace
 
 LogCompressionResult LogCompressor::compress_with_store(std::string_view content, double bias) const {
-  const std::vector<std::string_view> pieces = text::newline_pieces(content);
+  std::vector<std::string_view> pieces = text::newline_pieces(content);
+  const bool ends_with_line_feed = config_.keep_final_line_feed && pieces.size() > 1 && pieces.back().empty();
+  if (ends_with_line_feed) pieces.pop_back();
   if (pieces.size() < config_.min_lines_for_compression) return unchanged(content, pieces.size());
 
   LogCompressionResult result;
@@ -281,18 +425,31 @@ LogCompressionResult LogCompressor::compress_with_store(std::string_view content
   result.format = format_detector_.detect(pieces);
   result.detected_format = result.format;
 
-  // The budget depends on the raw lines alone; on a long log it is measured
-  // on a second thread while this one classifies and selects the lines.
-  // Should no thread be available, it is measured here when needed.
-  const auto budget_launch = content.size() >= kConcurrentSizingBytes ? std::launch::async | std::launch::deferred
-                                                                      : std::launch::deferred;
-  std::future<std::uint64_t> budget = std::async(budget_launch, [&pieces, bias, this] {
-    return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
-  });
-  const std::vector<LogLine> lines = classify_lines(pieces, level_classifier_, config_.max_stack_trace_lines);
-  CompressionRun run(config_, lines);
-  run.select();
-  run.fill(result, budget.get());
+  if (config_.templates) {
+    // Template-aware selection is bounded by its own limits; what it adds
+    // besides its pinned lines is cut to `max_lines`.
+    const std::vector<LogLine> lines =
+        classify_lines(pieces, level_classifier_, &severity_classifier_, config_.max_stack_trace_lines);
+    CompressionRun run(config_, lines);
+    run.select();
+    run.fill(result, run.pinned_count() + config_.max_lines);
+  } else {
+    // The budget depends on the raw lines alone; on a long log it is measured
+    // on a second thread while this one classifies and selects the lines.
+    // Should no thread be available, it is measured here when needed.
+    const auto budget_launch = content.size() >= kConcurrentSizingBytes
+                                   ? std::launch::async | std::launch::deferred
+                                   : std::launch::deferred;
+    std::future<std::uint64_t> budget = std::async(budget_launch, [&pieces, bias, this] {
+      return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
+    });
+    const std::vector<LogLine> lines =
+        classify_lines(pieces, level_classifier_, nullptr, config_.max_stack_trace_lines);
+    CompressionRun run(config_, lines);
+    run.select();
+    run.fill(result, budget.get());
+  }
+  if (ends_with_line_feed) result.compressed.push_back('\n');
 
   result.compression_ratio =
       static_cast<double>(result.compressed.size()) / static_cast<double>(std::max<std::size_t>(content.size(), 1));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "brevault_port/transforms/log_compressor/log_line.h"
+#include "brevault_port/transforms/log_compressor/template_selection.h"
+#include "brevault_port/transforms/log_severity/severity.h"
 
 namespace brevault_port::transforms::log_compressor {
 
@@ -37,6 +39,22 @@ struct LogCompressorConfig {
   bool keep_summary_lines = true;
   bool enable_ccr = false;
   bool collapse_stack_traces = true;
+
+  // Switches for output that hides nothing, off for `compress_log`:
+  // a line "[... N lines omitted ...]" between kept lines that are not
+  // neighbours in the input;
+  bool mark_gaps = false;
+  // a closing line that counts by level the lines left out, rather than the
+  // whole log's lines;
+  bool count_omitted_levels = false;
+  // a final line feed ends the last line instead of opening an empty one, and
+  // a compressed log ends with one exactly when the input did.
+  bool keep_final_line_feed = false;
+  // Template-aware selection in place of the first and best error lines, the
+  // first stack traces and the adaptive line budget: the kept lines are
+  // bounded by the templates' limits and `max_lines` lines of context and
+  // summaries. Off for `compress_log`.
+  std::optional<TemplateSelectionConfig> templates;
 };
 
 struct LogCompressionResult {
@@ -58,6 +76,10 @@ struct LogCompressionResult {
   std::uint64_t lines_dropped_by_budget = 0;
   std::uint64_t frames_collapsed = 0;
   std::optional<LogFormat> detected_format;  // absent when the input came back unchanged
+  // Template-aware selection only: error and failure templates in the input,
+  // and those left out by the bound.
+  std::uint64_t error_templates = 0;
+  std::uint64_t error_templates_left_out = 0;
 };
 
 class LogCompressor {
@@ -74,6 +96,7 @@ class LogCompressor {
   LogCompressorConfig config_;
   FormatDetector format_detector_;
   LevelClassifier level_classifier_;
+  log_severity::SeverityClassifier severity_classifier_;
 };
 
 // Up to `limit` of `lines` (given in line order): the first and the last if
