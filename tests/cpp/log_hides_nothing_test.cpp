@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "brevault_port/transforms/log_compressor/log_compressor.h"
@@ -182,6 +183,53 @@ TEST(LogTemplates, WarningsKeepTheirDeduplication) {
   const lc::LogCompressionResult result =
       lc::LogCompressor(with_templates()).compress_with_store(join(lines), 1.0);
   EXPECT_EQ(result.warnings_deduplicated, 39u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every output line is an input line or a marker.
+void expect_verbatim(std::string_view input, std::string_view output) {
+  const std::vector<std::string> lines = split(input);
+  const std::unordered_set<std::string_view> input_lines(lines.begin(), lines.end());
+  for (const std::string& line : split(output)) {
+    const bool marker = line.starts_with("[") || line.find("frames collapsed]") != std::string::npos;
+    EXPECT_TRUE(marker || input_lines.contains(line)) << line.substr(0, 80);
+  }
+}
+
+TEST(LogTemplates, HostileInputsCompressWithoutFault) {
+  std::string million_tiny;
+  for (int i = 0; i < 1'000'000; ++i) million_tiny.append(i % 1000 == 0 ? "E\n" : "a\n");
+  std::string many_distinct_errors;
+  for (int i = 0; i < 100'000; ++i) {
+    std::string word;  // i in base 26, written in letters: masking leaves it alone
+    for (int rest = i; rest > 0 || word.empty(); rest /= 26) word.push_back(static_cast<char>('a' + rest % 26));
+    many_distinct_errors.append("error: no such key " + word + "\n");
+  }
+  std::string huge_error_line(8 * 1024 * 1024, 'x');
+  huge_error_line.replace(0, 6, "error ");
+  const std::string huge_line_log = std::string(60, '\n') + huge_error_line + "\n" + std::string(60, '\n');
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"only line feeds", std::string(100'000, '\n')},
+      {"a million tiny lines", million_tiny},
+      {"100k distinct errors", many_distinct_errors},
+      {"one 8 MB error line", huge_line_log},
+      {"NULs and quotes", std::string(100, '\n') + std::string(5000, '\0') + "\"'`\nerror: '\0'\n" +
+                              std::string(100, '\n')},
+      {"invalid UTF-8", std::string(80, '\n') + "error: \xff\xfe\xc3 bad\n\xed\xa0\x80 fail\n" + std::string(80, '\n')},
+  };
+  for (const auto& c : cases) {
+    const lc::LogCompressionResult result = lc::LogCompressor(with_templates()).compress_with_store(c.text, 1.0);
+    EXPECT_LE(result.compressed.size(), c.text.size() + 200) << c.name;
+    expect_verbatim(c.text, result.compressed);
+    EXPECT_LE(result.error_templates - result.error_templates_left_out, 250u) << c.name;
+  }
 }
 
 }  // namespace
