@@ -4,6 +4,8 @@ an earlier run filed.
     python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code]
         [--query TEXT] [--context TEXT] [--language NAME] [--stats]
     python -m tolvane_tool_compress_core retrieve KEY [--store PATH]
+    python -m tolvane_tool_compress_core run [OPTIONS] -- CMD [ARGS...]   (see _run.py)
+    python -m tolvane_tool_compress_core gain [--since DAYS] [--json]     (see _ledger.py)
 
 Reads FILE (or standard input), writes the compressed text to standard output
 and, with --stats, one line of figures to standard error.
@@ -25,6 +27,7 @@ from . import (
     crush_json,
     detect_content_type,
 )
+from ._cli_store import default_store_path
 
 # File extensions that route to the code compressor, with the language they
 # imply (None: let the compressor decide, as for C/C++ headers).
@@ -53,16 +56,6 @@ CODE_EXTENSIONS = {
 
 EXIT_USAGE = 2
 EXIT_NOT_FOUND = 1
-PACKAGE = "tolvane_tool_compress_core"
-
-
-def default_store_path() -> str:
-    """The SQLite file in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache)."""
-    cache = os.environ.get("XDG_CACHE_HOME", "")
-    # The XDG rules ignore a relative path.
-    if not os.path.isabs(cache):
-        cache = os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(cache, PACKAGE, "store.db")
 
 
 def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
@@ -170,12 +163,23 @@ def retrieve(argv: list[str]) -> int:
     sys.stdout.buffer.write(text.encode("utf-8"))
     sys.stdout.flush()
     return 0
+def run_subcommand(argv: list[str]) -> int | None:
+    """`run` and `gain` have their own options; None when argv names neither."""
+    from . import _ledger, _run
+
+    subcommands = {"run": _run.main, "gain": _ledger.main}
+    if argv and argv[0] in subcommands:
+        return subcommands[argv[0]](argv[1:])
+    return None
 
 
 def main(argv: list[str] | None = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     if argv[:1] == ["retrieve"]:
         return retrieve(argv[1:])
+    status = run_subcommand(argv)
+    if status is not None:
+        return status
     args = parse_arguments(argv)
     try:
         text = read_input(args.file)

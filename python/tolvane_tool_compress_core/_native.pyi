@@ -1,4 +1,5 @@
 import os
+from collections.abc import Iterable
 from typing import Literal, TypedDict
 
 class InternalError(BaseException): ...
@@ -91,3 +92,27 @@ def compress_log(
 def compress_diff(content: str, context: str = "", context_lines: int = 2) -> DiffResult: ...
 def crush_json(content: str, query: str = "", bias: float = 1.0) -> JsonResult: ...
 def compress_code(content: str, language: str | None = None, context: str = "") -> CodeResult: ...
+
+class CommandTotals(TypedDict):
+    command: str
+    runs: int
+    failed_runs: int
+    bytes_in: int
+    bytes_out: int
+    tokens_in: int
+    tokens_out: int
+
+def ledger_record(
+    path: str,
+    command: Iterable[str],
+    started_at: float = 0.0,
+    duration_seconds: float = 0.0,
+    exit_status: int = 0,
+    content_type: str = "text",
+    bytes_in: int = 0,
+    bytes_out: int = 0,
+    tokens_in: int = 0,
+    tokens_out: int = 0,
+) -> None: ...
+def ledger_totals(path: str, since: float = 0.0) -> list[CommandTotals]: ...
+def command_name(words: Iterable[str]) -> str: ...

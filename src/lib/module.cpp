@@ -6,6 +6,7 @@
 #include "lib/entry_points.h"
 #include "lib/errors.h"
 #include "lib/python.h"
+#include "lib/run_ledger.h"
 #include "lib/stores.h"
 
 namespace tolvane_native {
@@ -45,6 +46,19 @@ PyMethodDef module_methods[] = {
         "compress_code",
         "compress_code(content, language=None, context=\"\")\n--\n\n"
         "Shorten function bodies of source code while keeping every signature."),
+    fast_method<ledger_record>(
+        "ledger_record",
+        "ledger_record(path, command, started_at=0.0, duration_seconds=0.0, exit_status=0, content_type='text',"
+        " bytes_in=0, bytes_out=0, tokens_in=0, tokens_out=0)\n--\n\n"
+        "Add one run to the run ledger in the SQLite file at path; secret-looking arguments are masked first."),
+    fast_method<ledger_totals>(
+        "ledger_totals",
+        "ledger_totals(path, since=0.0)\n--\n\n"
+        "Totals of the runs started at or after since (Unix time), one dict per command name."),
+    fast_method<command_name>(
+        "command_name",
+        "command_name(words)\n--\n\n"
+        "The name the run ledger groups a command by: program and subcommand, e.g. 'git log'."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,102 @@
+"""The command-line tool's store: the SQLite file that full outputs are filed
+in and that `run` keeps its ledger in (by default in the user's cache folder),
+the options that choose it, and the compression of a command's output with
+the full text filed under its key."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from collections import namedtuple
+
+import tolvane_tool_compress_core as package
+
+PACKAGE = "tolvane_tool_compress_core"
+CONSOLE_SCRIPT = "tolvane-compress"
+
+
+def default_store_path() -> str:
+    """The SQLite file in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache)."""
+    cache = os.environ.get("XDG_CACHE_HOME", "")
+    # The XDG rules ignore a relative path.
+    if not os.path.isabs(cache):
+        cache = os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, PACKAGE, "store.db")
+
+
+def add_store_arguments(parser: argparse.ArgumentParser) -> None:
+    group = parser.add_mutually_exclusive_group()
+    group.add_argument("--store", metavar="PATH", help="the SQLite file of the store and ledger (default: user cache)")
+    group.add_argument("--no-store", action="store_true", help="file nothing in the store")
+
+
+def database_path(args: argparse.Namespace) -> str:
+    """--store PATH, else the default file, its folder created if missing."""
+    if args.store:
+        return args.store
+    path = default_store_path()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return path
+
+
+def retrieve_command(args: argparse.Namespace) -> str:
+    if args.store:
+        return f"{CONSOLE_SCRIPT} retrieve --store {args.store}"
+    return f"{CONSOLE_SCRIPT} retrieve"
+
+
+def open_store_or_warn(args: argparse.Namespace):
+    """The store to file full outputs in; None with --no-store, or when it cannot
+    be opened (said on standard error: the output is printed all the same)."""
+    if args.no_store:
+        return None
+    try:
+        return package.SqliteStore(database_path(args))
+    except OSError as error:
+        print(f"{CONSOLE_SCRIPT}: full output not filed: {error}", file=sys.stderr)
+        return None
+
+
+def close_store(store) -> None:
+    if store is not None:
+        store.close()
+
+
+# key: the full output's key in the store, when something was left out.
+Compressed = namedtuple("Compressed", "content content_type key")
+
+
+def content_key(text: str) -> str:
+    """The store's content key: the first 12 hex digits of the text's SHA-256."""
+    import hashlib  # noqa: PLC0415 -- only runs that file something pay for the import
+
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
+
+
+def compress_and_file(text: str, *, kind: str, filename: str | None, query: str, store) -> Compressed:
+    result = _compress(text, kind=kind, filename=filename, query=query, store=store)
+    if result["content"] == text or store is None:
+        return Compressed(result["content"], result["content_type"], None)
+    key = content_key(text)
+    if key not in store:
+        store.put(key, text)
+    return Compressed(result["content"], result["content_type"], key)
+
+
+def _compress(text: str, *, kind: str, filename: str | None, query: str, store) -> dict:
+    compress = getattr(package, "compress", None)
+    if compress is not None:
+        return compress(text, kind=kind, filename=filename, query=query, store=store)
+    # Until compress() is available: the module functions, routed by content.
+    if kind == "auto":
+        kind = package.detect_content_type(text)["content_type"]
+    if kind == "log":
+        return package.compress_log(text)
+    if kind == "search":
+        return package.compress_search(text, query or None)
+    if kind == "diff":
+        return package.compress_diff(text)
+    if kind == "json":
+        return package.crush_json(text, query)
+    return {"content": text, "content_type": "text"}
