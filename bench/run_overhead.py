@@ -14,12 +14,15 @@ npm output, see bench.py) of M megabytes with `cat`. Timed, best of N:
 
 The ratio that counts is run / (direct + compress + startup): what `run` costs
 beyond the command and one compressing process fed its output. The ratio
-without the startup is printed too.
+without the startup is printed too. Each figure is given as wall time and as
+processor time (user + system, of this process's threads or of the child
+processes), which stays meaningful on a machine busy with other work.
 """
 
 from __future__ import annotations
 
 import argparse
+import resource
 import subprocess
 import sys
 import tempfile
@@ -33,13 +36,22 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench import synthetic_build_log  # noqa: E402
 
 
-def best_of(repeat: int, action) -> float:
-    best = float("inf")
+def processor_seconds() -> float:
+    """User and system time of this process and of its waited-for children."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
+def best_of(repeat: int, action) -> tuple[float, float]:
+    """Best wall time and best processor time of `repeat` calls."""
+    wall = processor = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, start_processor = time.perf_counter(), processor_seconds()
         action()
-        best = min(best, time.perf_counter() - start)
-    return best
+        wall = min(wall, time.perf_counter() - start)
+        processor = min(processor, processor_seconds() - start_processor)
+    return wall, processor
 
 
 def run_process(command: list[str]) -> None:
@@ -65,13 +77,14 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
     startup = best_of(repeat, lambda: run_process([sys.executable, "-c", "import tolvane_tool_compress_core"]))
     through_run = best_of(repeat, run_with_fresh_store)
     bare_run = best_of(repeat, lambda: run_process([*run, "--no-store", "--no-ledger", "--", *command]))
-    baseline = direct + compress + startup
     size = len(text.encode()) / 1e6
-    print(f"{size:.1f} MB: direct {direct * 1e3:.0f} ms, compress {compress * 1e3:.0f} ms, "
-          f"startup {startup * 1e3:.0f} ms")
-    for name, seconds in (("run", through_run), ("run --no-store --no-ledger", bare_run)):
-        print(f"  {name}: {seconds * 1e3:.0f} ms, ratio {seconds / baseline:.2f} "
-              f"(without startup in the baseline: {seconds / (direct + compress):.2f})")
+    for clock in (0, 1):
+        baseline = direct[clock] + compress[clock] + startup[clock]
+        print(f"{size:.1f} MB, {('wall', 'processor')[clock]} time: direct {direct[clock] * 1e3:.0f} ms, "
+              f"compress {compress[clock] * 1e3:.0f} ms, startup {startup[clock] * 1e3:.0f} ms")
+        for name, seconds in (("run", through_run[clock]), ("run --no-store --no-ledger", bare_run[clock])):
+            print(f"  {name}: {seconds * 1e3:.0f} ms, ratio {seconds / baseline:.2f} "
+                  f"(without startup in the baseline: {seconds / (direct[clock] + compress[clock]):.2f})")
 
 
 def main() -> None:

@@ -82,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"git log --author=alice --oneline", "git log --author=alice --oneline"},
         MaskCase{"grep -rn TODO .", "grep -rn TODO ."}));
 
+TEST(MaskSecrets, HostileWordsNeitherThrowNorLeak) {
+  const std::string huge_token = "ghp_" + std::string(1 << 20, 'a');
+  const std::vector<std::string> words = {
+      "", "=", "-", "--", "--=", "-=x", "://", "a://@", "https://:@", "x://h?&&=&#", "?token=", "Authorization:",
+      ":x", std::string("nul\0--token=\0x", 14), std::string(1 << 20, '='), huge_token, "-p", "mysql", "-p"};
+  const std::vector<std::string> masked = ledger::mask_secrets(words);
+  ASSERT_EQ(masked.size(), words.size());
+  EXPECT_EQ(masked[15], "***");
+  EXPECT_EQ(masked[16], "-p");  // before the tool is named: an ordinary option
+  EXPECT_EQ(masked[18], "-p");  // the tool's secret option with nothing after it
+  EXPECT_NO_THROW(ledger::join_words(masked));
+  EXPECT_NO_THROW(ledger::command_name(words));
+}
+
 TEST(JoinWords, QuotesWordsAShellWouldSplit) {
   const std::vector<std::string> words = {"echo", "two words", "it's", "", "plain-word"};
   EXPECT_EQ(ledger::join_words(words), "echo 'two words' 'it'\\''s' '' plain-word");
