@@ -209,7 +209,20 @@ def test_default_store_is_in_the_cache_directory(tmp_path):
     assert cli("run", "--", "echo", "hi", env=env).stdout == b"hi\n"
     report = json.loads(cli("gain", "--json", env=env).stdout)
     assert report["totals"]["runs"] == 1
-    assert list((tmp_path / "cache").rglob("*.sqlite3"))
+    assert (tmp_path / "cache" / "tolvane_tool_compress_core" / "store.db").is_file()
+
+
+def test_a_store_that_cannot_serve_costs_neither_the_output_nor_the_status(tmp_path):
+    junk = tmp_path / "junk.db"
+    junk.write_bytes(b"not a database" * 400)
+    log = "".join(f"step {n} ok\n" for n in range(3000))
+    result = cli("run", "--", "sh", "-c", f"printf '{log}'; exit 3", store=junk)
+    assert result.returncode == 3
+    assert result.stdout.decode().endswith("[exit status 3]\n")
+    assert str(junk) in result.stderr.decode()
+    gain = cli("gain", store=junk)
+    assert gain.returncode == 1
+    assert str(junk) in gain.stderr.decode()
 
 
 @pytest.mark.parametrize(
