@@ -1,22 +1,23 @@
-"""Overhead of `run` over running a command directly.
+"""Overhead of `run` over running a command directly and compressing its output.
 
     python bench/run_overhead.py [--repeat N] [--megabytes M ...]
 
 The command prints a generated build log (make, cargo, pytest, jest, Java and
 npm output, see bench.py) of M megabytes with `cat`. Timed, best of N:
 
-  direct     the command with its output sent to /dev/null
-  compress   compress() of the same text, in this process
-  startup    starting the interpreter and importing the package
-  run        `python -m tolvane_tool_compress_core run -- cat FILE`, output to
-             /dev/null, filing the full output and the ledger row in a fresh
-             SQLite store; and the same with --no-store --no-ledger
+  direct      the command, its output sent to /dev/null
+  compress    the command-line tool compressing the same text from a file
+              (`python -m tolvane_tool_compress_core FILE`: start, read,
+              decode, compress, write), output to /dev/null
+  run         `python -m tolvane_tool_compress_core run -- cat FILE`, output to
+              /dev/null, filing the full output and a ledger row in a fresh
+              SQLite store
+  run, bare   the same with --no-store --no-ledger
 
-The ratio that counts is run / (direct + compress + startup): what `run` costs
-beyond the command and one compressing process fed its output. The ratio
-without the startup is printed too. Each figure is given as wall time and as
-processor time (user + system, of this process's threads or of the child
-processes), which stays meaningful on a machine busy with other work.
+and the ratio run / (direct + compress). compress() alone, in this process,
+is printed beside for scale. Each figure is given as wall time and as
+processor time (user + system of this process and of its waited-for
+children), which stays meaningful on a machine busy with other work.
 """
 
 from __future__ import annotations
@@ -29,15 +30,15 @@ import tempfile
 import time
 from pathlib import Path
 
-import tolvane_tool_compress_core as tc
 from tolvane_tool_compress_core import _cli_store
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench import synthetic_build_log  # noqa: E402
 
+PACKAGE = [sys.executable, "-m", "tolvane_tool_compress_core"]
+
 
 def processor_seconds() -> float:
-    """User and system time of this process and of its waited-for children."""
     own = resource.getrusage(resource.RUSAGE_SELF)
     children = resource.getrusage(resource.RUSAGE_CHILDREN)
     return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
@@ -63,28 +64,28 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
     path = folder / f"build-{megabytes:g}mb.log"
     path.write_text(text)
     command = ["cat", str(path)]
-    run = [sys.executable, "-m", "tolvane_tool_compress_core", "run"]
-    store = folder / "store.sqlite3"
+    store = folder / "store.db"
 
     def run_with_fresh_store():
-        for leftover in folder.glob("store.sqlite3*"):
+        for leftover in folder.glob("store.db*"):
             leftover.unlink()
-        run_process([*run, "--store", str(store), "--", *command])
+        run_process([*PACKAGE, "run", "--store", str(store), "--", *command])
 
-    direct = best_of(repeat, lambda: run_process(command))
-    compress = best_of(repeat, lambda: _cli_store.compress_and_file(text, kind="auto", filename=str(path), query="",
-                                                                    store=None))
-    startup = best_of(repeat, lambda: run_process([sys.executable, "-c", "import tolvane_tool_compress_core"]))
-    through_run = best_of(repeat, run_with_fresh_store)
-    bare_run = best_of(repeat, lambda: run_process([*run, "--no-store", "--no-ledger", "--", *command]))
-    size = len(text.encode()) / 1e6
-    for clock in (0, 1):
-        baseline = direct[clock] + compress[clock] + startup[clock]
-        print(f"{size:.1f} MB, {('wall', 'processor')[clock]} time: direct {direct[clock] * 1e3:.0f} ms, "
-              f"compress {compress[clock] * 1e3:.0f} ms, startup {startup[clock] * 1e3:.0f} ms")
-        for name, seconds in (("run", through_run[clock]), ("run --no-store --no-ledger", bare_run[clock])):
-            print(f"  {name}: {seconds * 1e3:.0f} ms, ratio {seconds / baseline:.2f} "
-                  f"(without startup in the baseline: {seconds / (direct[clock] + compress[clock]):.2f})")
+    timings = {
+        "direct": best_of(repeat, lambda: run_process(command)),
+        "compress": best_of(repeat, lambda: run_process([*PACKAGE, str(path)])),
+        "run": best_of(repeat, run_with_fresh_store),
+        "run, bare": best_of(repeat, lambda: run_process([*PACKAGE, "run", "--no-store", "--no-ledger", "--",
+                                                          *command])),
+        "compress() in process": best_of(repeat, lambda: _cli_store.compress_and_file(
+            text, kind="auto", filename=str(path), query="", store=None)),
+    }
+    print(f"{len(text.encode()) / 1e6:.1f} MB")
+    for clock, clock_name in enumerate(("wall", "processor")):
+        baseline = timings["direct"][clock] + timings["compress"][clock]
+        figures = ", ".join(f"{name} {seconds[clock] * 1e3:.0f} ms" for name, seconds in timings.items())
+        ratios = ", ".join(f"{name} {timings[name][clock] / baseline:.2f}" for name in ("run", "run, bare"))
+        print(f"  {clock_name}: {figures}; ratio to direct + compress: {ratios}")
 
 
 def main() -> None:
@@ -92,7 +93,7 @@ def main() -> None:
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--megabytes", type=float, nargs="+", default=[10.0, 1.0])
     args = parser.parse_args()
-    print(f"package {tc.__name__}; best of {args.repeat}")
+    print(f"best of {args.repeat}")
     with tempfile.TemporaryDirectory() as folder:
         for megabytes in args.megabytes:
             measure(megabytes, args.repeat, Path(folder))

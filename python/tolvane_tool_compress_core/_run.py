@@ -18,7 +18,7 @@ import signal
 import subprocess
 import sys
 import time
-from dataclasses import dataclass
+from collections import namedtuple
 
 from . import _cli_store, _ledger, _native
 
@@ -66,19 +66,13 @@ EXIT_POLL_SECONDS = 0.05
 ASSIGNMENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*=")
 
 
-@dataclass
-class Command:
-    words: list[str]  # as the user gave them (shell: the command line split into words)
-    argv: list[str]  # what is executed
-    env: dict[str, str] | None  # None: this process's environment
-    shell: bool = False
-
-
-@dataclass
-class Captured:
-    output: bytes
-    exit_status: int  # 128 + N when killed by signal N
-    signal_name: str | None
+# words: as the user gave them (with --shell: the command line split into words);
+# argv: what is executed; env: its environment (None: this process's).
+Command = namedtuple("Command", "words argv env shell")
+# exit_status is 128 + N when signal N killed the command (signal_name says which).
+Captured = namedtuple("Captured", "output exit_status signal_name")
+# What is printed, and what the ledger calls it ("passthrough", "log", ...).
+Presented = namedtuple("Presented", "text content_type")
 
 
 def parse_arguments(argv: list[str]) -> argparse.Namespace:
@@ -116,16 +110,16 @@ def build_command(args: argparse.Namespace) -> Command:
             words = shlex.split(args.shell)
         except ValueError:  # unbalanced quotes: the shell will say so
             words = args.shell.split()
-        return Command(words=words, argv=["/bin/sh", "-c", args.shell], env=None, shell=True)
+        return Command(words, ["/bin/sh", "-c", args.shell], None, shell=True)
     # Leading NAME=value words set the command's environment, as env(1) does.
     assignments = 0
     while assignments < len(args.command) and ASSIGNMENT.match(args.command[assignments]):
         assignments += 1
     if assignments == 0:
-        return Command(words=args.command, argv=args.command, env=None)
+        return Command(args.command, args.command, None, shell=False)
     env = dict(os.environ)
     env.update(word.split("=", 1) for word in args.command[:assignments])
-    return Command(words=args.command, argv=args.command[assignments:], env=env)
+    return Command(args.command, args.command[assignments:], env, shell=False)
 
 
 def is_interactive(command: Command) -> bool:
@@ -226,7 +220,7 @@ def capture(command: Command) -> Captured:
     finally:
         os.close(read_fd)
     status, signal_name = exit_status_of(process.returncode)
-    return Captured(output=output, exit_status=status, signal_name=signal_name)
+    return Captured(output, status, signal_name)
 
 
 def run_attached(command: Command) -> int:
@@ -245,14 +239,14 @@ def start_failure(command: Command, error: OSError) -> int:
     return EXIT_NOT_EXECUTABLE
 
 
-def is_binary(output: bytes) -> bool:
+def decode_text(output: bytes) -> str | None:
+    """The output as text; None when it is binary (holds a NUL byte or is not UTF-8)."""
     if b"\0" in output:
-        return True
+        return None
     try:
-        output.decode("utf-8")
+        return output.decode("utf-8")
     except UnicodeDecodeError:
-        return True
-    return False
+        return None
 
 
 def status_line(captured: Captured, key: str | None, retrieve_command: str) -> str:
@@ -264,20 +258,14 @@ def status_line(captured: Captured, key: str | None, retrieve_command: str) -> s
     return f"[{status}]\n"
 
 
-@dataclass
-class Presented:
-    text: bytes
-    content_type: str
-
-
 def present(captured: Captured, command: Command, args: argparse.Namespace, store) -> Presented:
     """What to print for the captured output: the output itself when it is short
     or binary, else its compressed form and a closing status line. Whatever
     goes wrong while compressing, the raw output is printed."""
     output = captured.output
-    if len(output) < args.min_bytes or is_binary(output):
+    text = decode_text(output) if len(output) >= args.min_bytes else None
+    if text is None:
         return Presented(output, "passthrough")
-    text = output.decode("utf-8")
     try:
         kind, filename = routing_hint(command.words, text)
         result = _cli_store.compress_and_file(text, kind=kind, filename=filename, query=args.query, store=store)

@@ -92,6 +92,15 @@ def test_short_and_binary_output_passes_through_unchanged(store, tmp_path, outpu
     assert result.stdout == output
 
 
+def test_interactive_command_runs_attached_and_unrecorded(store, tmp_path):
+    path = tmp_path / "build.log"
+    path.write_bytes(b"ERROR: this line repeats\n" * 2000)
+    result = cli("run", "--", "less", str(path), store=store)  # no terminal: less prints the file
+    assert result.returncode == 0
+    assert result.stdout == path.read_bytes()
+    assert json.loads(cli("gain", "--json", store=store).stdout)["totals"]["runs"] == 0
+
+
 def test_standard_input_reaches_the_command(store):
     result = cli("run", "--", "cat", store=store, stdin=b"from standard input\n")
     assert result.stdout == b"from standard input\n"
