@@ -120,7 +120,8 @@ def main(argv: list[str]) -> int:
                   "totals": totals, "commands": commands}
         print(json.dumps(report, indent=2))
         return 0
-    period = f"in the last {args.since:g} days" if args.since is not None else "in all"
+    days = "day" if args.since == 1 else "days"
+    period = f"in the last {args.since:g} {days}" if args.since is not None else "in all"
     if not commands:
         print(f"No runs recorded {period} ({path}).")
         return 0
