@@ -164,21 +164,35 @@ def exit_status_of(returncode: int) -> tuple[int, str | None]:
 class ForwardedSignals:
     """While the command runs: Ctrl-C reaches it from the terminal directly (it
     is in our process group), so this process ignores SIGINT; SIGTERM and SIGHUP
-    sent to this process are passed on to the command."""
+    sent to this process are passed on to the command, or, when they arrive
+    before it has started, as soon as it has."""
 
-    def __init__(self, process: subprocess.Popen):
-        self.process = process
+    def __init__(self):
+        self.process: subprocess.Popen | None = None
+        self.pending: list[int] = []
         self.saved: dict[int, object] = {}
 
     def __enter__(self):
         self.saved[signal.SIGINT] = signal.signal(signal.SIGINT, signal.SIG_IGN)
         for number in SIGNAL_FORWARDED:
-            self.saved[number] = signal.signal(number, lambda received, _frame: self.process.send_signal(received))
+            self.saved[number] = signal.signal(number, self.forward)
         return self
 
     def __exit__(self, *_exc):
         for number, handler in self.saved.items():
             signal.signal(number, handler)
+
+    def forward(self, number: int, _frame=None) -> None:
+        if self.process is None:
+            self.pending.append(number)
+        else:
+            self.process.send_signal(number)
+
+    def started(self, process: subprocess.Popen) -> subprocess.Popen:
+        self.process = process
+        for number in self.pending:
+            process.send_signal(number)
+        return process
 
 
 def read_until_exit(read_fd: int, process: subprocess.Popen) -> bytes:
@@ -211,11 +225,13 @@ def capture(command: Command) -> Captured:
     Raises OSError when it cannot be started."""
     read_fd, write_fd = os.pipe()
     try:
-        try:
-            process = subprocess.Popen(command.argv, stdout=write_fd, stderr=write_fd, env=command.env)
-        finally:
-            os.close(write_fd)
-        with ForwardedSignals(process):
+        with ForwardedSignals() as signals:
+            try:
+                process = signals.started(
+                    subprocess.Popen(command.argv, stdout=write_fd, stderr=write_fd, env=command.env)
+                )
+            finally:
+                os.close(write_fd)
             output = read_until_exit(read_fd, process)
     finally:
         os.close(read_fd)
@@ -224,8 +240,8 @@ def capture(command: Command) -> Captured:
 
 
 def run_attached(command: Command) -> int:
-    process = subprocess.Popen(command.argv, env=command.env)
-    with ForwardedSignals(process):
+    with ForwardedSignals() as signals:
+        process = signals.started(subprocess.Popen(command.argv, env=command.env))
         process.wait()
     return exit_status_of(process.returncode)[0]
 

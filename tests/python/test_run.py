@@ -2,10 +2,12 @@
 
 import json
 import re
+import signal
 import sqlite3
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -40,6 +42,22 @@ def store(tmp_path):
 def test_exit_status_is_the_commands_own(store, command, status):
     result = cli("run", "--", *command, store=store)
     assert result.returncode == status
+
+
+def test_termination_of_run_reaches_the_command_and_what_it_printed_is_kept(store, tmp_path):
+    # sh dies of the signal while its sleep, still holding the pipe, lives on:
+    # run neither waits for the sleep nor loses the line.
+    started = tmp_path / "started"
+    command = [PYTHON, "-m", "tolvane_tool_compress_core", "run", "--store", str(store), "--", "sh", "-c",
+               f"echo started; touch {started}; sleep 20; echo never"]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not started.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    process.send_signal(signal.SIGTERM)
+    stdout, _ = process.communicate(timeout=15)
+    assert process.returncode == 143
+    assert stdout == b"started\n"
 
 
 def test_command_not_found_says_so_and_exits_127(store):
