@@ -1,6 +1,7 @@
 // Routing: decides which transformer suits a piece of tool output, first from
 // the name of the file it came from (when the caller knows one), then from
-// the content itself.
+// the content itself. Content is judged from a bounded sample of its lines,
+// so routing costs about the same for any size of text (see text_sample.h).
 #pragma once
 
 #include <optional>
@@ -26,7 +27,16 @@ struct RouteDecision {
 std::string_view kind_name(Kind kind);
 std::optional<Kind> parse_kind(std::string_view name);
 
-struct RouterConfig {};
+// Shares of a sample's lines that make each kind (see content_rules). A
+// diff's share counts blank lines too; the others count non-blank lines.
+struct RouterConfig {
+  double diff_line_share = 0.7;
+  double search_line_share = 0.7;
+  // grep without line numbers ("path/file.ext:text") is a weaker shape.
+  double file_match_share = 0.9;
+  double log_line_share = 0.3;
+  double code_line_share = 0.45;
+};
 
 class Router {
  public:

@@ -1,0 +1,152 @@
+#include "brevault_port/routing/content_rules.h"
+
+#include <algorithm>
+#include <string>
+
+#include "brevault_port/routing/json_shape.h"
+#include "brevault_port/routing/line_shapes.h"
+#include "brevault_port/routing/text_sample.h"
+#include "brevault_port/transforms/code_compressor/language.h"
+
+namespace brevault_port::routing {
+
+namespace {
+
+namespace cc = transforms::code_compressor;
+
+// The language guess reads this much of the head (it parses it with each
+// candidate grammar, so it is the costliest step of routing code).
+constexpr std::size_t kLanguageSampleBytes = 10 * 1024;
+
+struct ShapeCounts {
+  std::size_t lines = 0;     // every sampled line
+  std::size_t nonblank = 0;  // lines with something besides white space
+  std::size_t log = 0;
+  std::size_t code = 0;
+  std::size_t diff_compatible = 0;
+  std::size_t hunks = 0;
+  std::size_t diff_headers = 0;
+  std::size_t search_matches = 0;
+  std::size_t search_context = 0;
+  std::size_t search_separators = 0;
+  std::size_t search_file_matches = 0;
+  std::size_t heading_paths = 0;
+  std::size_t heading_bodies = 0;
+};
+
+bool is_blank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+void count_search(std::string_view line, ShapeCounts& counts) {
+  switch (search_shape(line)) {
+    case SearchShape::Match: ++counts.search_matches; break;
+    case SearchShape::Context: ++counts.search_context; break;
+    case SearchShape::Separator: ++counts.search_separators; break;
+    case SearchShape::FileMatch: ++counts.search_file_matches; break;
+    case SearchShape::HeadingPath: ++counts.heading_paths; break;
+    case SearchShape::HeadingBody: ++counts.heading_bodies; break;
+    case SearchShape::Diagnostic:
+    case SearchShape::None: break;
+  }
+}
+
+void count_diff(std::string_view line, ShapeCounts& counts) {
+  const DiffShape shape = diff_shape(line);
+  counts.hunks += shape == DiffShape::Hunk ? 1 : 0;
+  counts.diff_headers += shape == DiffShape::Header ? 1 : 0;
+  counts.diff_compatible += shape != DiffShape::Other ? 1 : 0;
+}
+
+ShapeCounts count_shapes(const TextSample& sample) {
+  ShapeCounts counts;
+  for (const std::vector<SampledLine>* part : {&sample.head, &sample.spread}) {
+    for (const SampledLine& sampled : *part) {
+      const std::string_view line = sampled.shown;
+      ++counts.lines;
+      count_diff(line, counts);
+      if (is_blank(line)) continue;
+      ++counts.nonblank;
+      count_search(line, counts);
+      counts.log += is_log_line(line) ? 1 : 0;
+      counts.code += is_code_line(line) ? 1 : 0;
+    }
+  }
+  return counts;
+}
+
+double share(std::size_t part, std::size_t whole) {
+  return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+bool is_diff(const ShapeCounts& counts, const RouterConfig& config) {
+  return counts.hunks > 0 && counts.diff_headers > 0 &&
+         share(counts.diff_compatible, counts.lines) >= config.diff_line_share;
+}
+
+// Matches make search output; context lines, separators and ripgrep's
+// heading lines count only beside them.
+bool is_search(const ShapeCounts& counts, const RouterConfig& config) {
+  const std::size_t heading_bodies = counts.heading_paths > 0 ? counts.heading_bodies : 0;
+  const std::size_t matches = counts.search_matches + heading_bodies;
+  const std::size_t structure = counts.search_context + counts.search_separators +
+                                (heading_bodies > 0 ? counts.heading_paths : 0);
+  const std::size_t minimum = std::min<std::size_t>(2, counts.nonblank);
+  if (matches >= minimum && matches > 0) {
+    return share(matches + structure + counts.search_file_matches, counts.nonblank) >= config.search_line_share;
+  }
+  // grep without -n: "path/file.ext:text" on (nearly) every line.
+  return counts.search_file_matches >= minimum && counts.search_file_matches > 0 &&
+         share(counts.search_file_matches, counts.nonblank) >= config.file_match_share;
+}
+
+bool is_log(const ShapeCounts& counts, const RouterConfig& config) {
+  return share(counts.log, counts.nonblank) >= config.log_line_share;
+}
+
+bool looks_like_code(const ShapeCounts& counts, const RouterConfig& config) {
+  return share(counts.code, counts.nonblank) >= config.code_line_share &&
+         share(counts.log, counts.nonblank) < config.log_line_share;
+}
+
+// The head's first kLanguageSampleBytes, cut at a line end when one is near.
+std::string_view language_sample(std::string_view text) {
+  if (text.size() <= kLanguageSampleBytes) return text;
+  const std::string_view head = text.substr(0, kLanguageSampleBytes);
+  const auto line_end = head.rfind('\n');
+  return line_end == std::string_view::npos ? head : head.substr(0, line_end + 1);
+}
+
+std::optional<RouteDecision> route_code(std::string_view text) {
+  const std::string_view head = language_sample(text);
+  if (!is_valid_utf8(head)) return std::nullopt;
+  const cc::LanguageDetection detection = cc::detect_language(head);
+  if (detection.language == cc::CodeLanguage::Unknown) return std::nullopt;
+  return RouteDecision{Kind::Code, RouteSource::Content, std::string(cc::language_name(detection.language))};
+}
+
+RouteDecision decided(Kind kind) { return RouteDecision{kind, RouteSource::Content, {}}; }
+
+}  // namespace
+
+RouteDecision route_by_content(std::string_view text, const RouterConfig& config) {
+  const TextSample sample = sample_text(text);
+  if (sample.binary_looking) return decided(Kind::Text);
+  switch (json_shape(text, sample)) {
+    case JsonShape::Document:
+    case JsonShape::Lines: return decided(Kind::Json);
+    case JsonShape::LogEventLines: return decided(Kind::Log);
+    case JsonShape::None: break;
+  }
+  const ShapeCounts counts = count_shapes(sample);
+  if (counts.nonblank == 0) return decided(Kind::Text);
+  if (is_diff(counts, config)) return decided(Kind::Diff);
+  if (is_search(counts, config)) return decided(Kind::Search);
+  if (looks_like_code(counts, config)) {
+    if (auto code = route_code(text)) return *code;
+  }
+  if (is_log(counts, config)) return decided(Kind::Log);
+  return decided(Kind::Text);
+}
+
+}  // namespace brevault_port::routing
