@@ -6,6 +6,7 @@
 #include "brevault_port/routing/json_shape.h"
 #include "brevault_port/routing/line_shapes.h"
 #include "brevault_port/routing/text_sample.h"
+#include "brevault_port/text/regex.h"
 #include "brevault_port/transforms/code_compressor/language.h"
 
 namespace brevault_port::routing {
@@ -17,6 +18,10 @@ namespace cc = transforms::code_compressor;
 // The language guess reads this much of the head (it parses it with each
 // candidate grammar, so it is the costliest step of routing code).
 constexpr std::size_t kLanguageSampleBytes = 10 * 1024;
+
+// The spread windows speak for the body of a file only when they hold this
+// many non-blank lines.
+constexpr std::size_t kMinimumSpreadLines = 20;
 
 struct ShapeCounts {
   std::size_t lines = 0;     // every sampled line
@@ -32,6 +37,10 @@ struct ShapeCounts {
   std::size_t search_file_matches = 0;
   std::size_t heading_paths = 0;
   std::size_t heading_bodies = 0;
+  // Code lines and non-blank lines of the spread windows alone: a file that
+  // opens with a long comment or docstring is judged by its body there.
+  std::size_t spread_code = 0;
+  std::size_t spread_nonblank = 0;
 };
 
 bool is_blank(std::string_view line) {
@@ -69,7 +78,12 @@ ShapeCounts count_shapes(const TextSample& sample) {
       ++counts.nonblank;
       count_search(line, counts);
       counts.log += is_log_line(line) ? 1 : 0;
-      counts.code += is_code_line(line) ? 1 : 0;
+      const bool code = is_code_line(line);
+      counts.code += code ? 1 : 0;
+      if (part == &sample.spread) {
+        ++counts.spread_nonblank;
+        counts.spread_code += code ? 1 : 0;
+      }
     }
   }
   return counts;
@@ -105,8 +119,11 @@ bool is_log(const ShapeCounts& counts, const RouterConfig& config) {
 }
 
 bool looks_like_code(const ShapeCounts& counts, const RouterConfig& config) {
-  return share(counts.code, counts.nonblank) >= config.code_line_share &&
-         share(counts.log, counts.nonblank) < config.log_line_share;
+  const double code_share = std::max(share(counts.code, counts.nonblank),
+                                     counts.spread_nonblank >= kMinimumSpreadLines
+                                         ? share(counts.spread_code, counts.spread_nonblank)
+                                         : 0.0);
+  return code_share >= config.code_line_share && share(counts.log, counts.nonblank) < config.log_line_share;
 }
 
 // The head's first kLanguageSampleBytes, cut at a line end when one is near.
@@ -117,12 +134,41 @@ std::string_view language_sample(std::string_view text) {
   return line_end == std::string_view::npos ? head : head.substr(0, line_end + 1);
 }
 
+// Constructs C++ has and C lacks.
+const text::Regex& cpp_only_construct() {
+  static const text::Regex regex = text::Regex::compile_or_fatal(
+      R"(\b(?:namespace\s+\w|template\s*<|class\s+\w+\s*[:{]|public:|private:|protected:|std::|nullptr|constexpr|)"
+      R"(typename|virtual|operator\b|static_cast|dynamic_cast|reinterpret_cast)|#include\s*<(?:iostream|vector|string|)"
+      R"(map|memory|algorithm|utility)>)",
+      "valid C++ construct regex");
+  return regex;
+}
+
+// Preprocessor lines: a C family file however the trial parses went.
+const text::Regex& preprocessor_line() {
+  static const text::Regex regex = text::Regex::compile_or_fatal(
+      R"((?m)^\s*#\s*(?:include\s*[<"]|define\s+\w|ifndef\s+\w|ifdef\s+\w|endif\b))", "valid preprocessor regex");
+  return regex;
+}
+constexpr std::size_t kPreprocessorLines = 3;
+
+// The code compressor's guess, settled between C and C++: its C++ grammar
+// parses most C as well, so a file without one C++-only construct is C; a
+// file full of preprocessor lines is C or C++ whatever else parsed it.
+cc::CodeLanguage settle_c_family(cc::CodeLanguage guess, std::string_view head) {
+  const bool c_family = guess == cc::CodeLanguage::C || guess == cc::CodeLanguage::Cpp ||
+                        preprocessor_line().find_all(head).size() >= kPreprocessorLines;
+  if (!c_family) return guess;
+  return cpp_only_construct().is_match(head) ? cc::CodeLanguage::Cpp : cc::CodeLanguage::C;
+}
+
 std::optional<RouteDecision> route_code(std::string_view text) {
   const std::string_view head = language_sample(text);
   if (!is_valid_utf8(head)) return std::nullopt;
   const cc::LanguageDetection detection = cc::detect_language(head);
   if (detection.language == cc::CodeLanguage::Unknown) return std::nullopt;
-  return RouteDecision{Kind::Code, RouteSource::Content, std::string(cc::language_name(detection.language))};
+  const cc::CodeLanguage language = settle_c_family(detection.language, head);
+  return RouteDecision{Kind::Code, RouteSource::Content, std::string(cc::language_name(language))};
 }
 
 RouteDecision decided(Kind kind) { return RouteDecision{kind, RouteSource::Content, {}}; }

@@ -128,10 +128,11 @@ const Regex& log_marker() {
       R"(^\s*(?:g?make(?:\[\d+\])?: |ninja: |\[\d+/\d+\] |-- (?:The |Build|Configuring|Generating|Detecting|Check|Found|Looking)|)"
       R"((?:/usr/bin/)?(?:gcc|g\+\+|cc|c\+\+|clang(?:\+\+)?|javac|rustc|tsc|ld|ar|as)(?:-\d+)? |)"
       R"(In file included from |\S+: In (?:function|member function|instantiation|constructor|lambda)|collect2: |(?:/usr/bin/)?ld: |)"
-      R"((?:fatal )?(?:error|warning|note|help)(?:\[[A-Z]+\d+\])?: |-->\s+\S+:\d+|\d+\s+\|(?:\s|$)|\|(?:\s|$)|\^~*$|)"
+      R"((?:fatal )?(?:error|warning|note|help)(?:\[[A-Z]+\d+\])?: |-->\s+\S+:\d+|\d+\s+\|(?:\s|$)|(?<=\s)\|(?:\s|$)|\^~*$|)"
       // cargo and rustc
       R"((?:Compiling|Finished|Running|Doc-tests|Checking|Downloaded|Updating|Fresh|Blocking|Locking|Adding|Creating|Documenting) \S|)"
-      R"(test \S+ \.\.\. (?:ok|FAILED|ignored)|test result: |running \d+ tests?|thread '.*' panicked|failures:|---- \S+ stdout ----|)"
+      R"(test \S+ \.\.\. (?:ok|FAILED|ignored)|test result: |running \d+ tests?|thread '[^']*'.* panicked|failures:|---- \S+ stdout ----|)"
+      R"(stack backtrace:|\d+: (?:0x[0-9a-f]+ - )?[\w<]|at \S+:\d+(?::\d+)?$|assertion .* failed|(?:left|right): |)"
       // go
       R"(=== (?:RUN|PAUSE|CONT|NAME)\s|--- (?:PASS|FAIL|SKIP): |(?:ok|FAIL|PASS)\s+\S+\s+(?:[\d.]+s|\(cached\)|\[)|(?:PASS|FAIL)$|panic: |goroutine \d+ \[|)"
       // pytest, unittest, Python tracebacks
@@ -155,6 +156,8 @@ const Regex& log_marker() {
       R"(\[Pipeline\] |Started by |Finished: [A-Z_]+$|Building in workspace|Running on |Running as |\+ \S|> git |)"
       R"(##\[(?:group|endgroup|error|warning|debug|section|command)\]|::(?:error|warning|notice|debug|group|endgroup|add-mask)|)"
       R"(#\d+ (?:\[|DONE|CACHED|ERROR|\d+\.\d+ )|Step \d+/\d+ : |---> |)"
+      // Android logcat's brief format
+      R"([VDIWEFA]/[^\s(]+\(\s*\d+\): |)"
       // generic error lines
       R"((?:ERROR|FATAL|Error|FAILED|FAILURE|Fatal error|Segmentation fault)\b))",
       "valid log marker regex");
@@ -169,8 +172,16 @@ const Regex& code_line() {
       R"(throw|auto|bool|using|mod|trait|defer|declare|readonly|abstract|final|override|virtual|inline|)"
       R"(constexpr|module|self|this|super|assert|lambda|nonlocal|global|pass|impl|where)\b)"
       R"(|#\s*(?:include|define|if|ifdef|ifndef|endif|else|elif|pragma|undef)\b|//|/\*|\*/|@\w))"
+      R"(|\s*(?:if|for|while|elif|else if)\b.*[:{)]\s*$)"
+      // assignments ("x = 1", "total += n", "types: dict[str, str] = {"), calls
+      R"(|\s*[A-Za-z_$][\w.$\[\]'"]*(?:\s*:\s*[\w\[\], .|]+)?\s*[+\-*/|&%]?=\s*[^=\s])"
+      R"(|\s*[\w.$]+\(.*\)\s*$)"
+      // entries of dictionaries and object literals, one per line
+      R"(|\s*[\w$'"][^:]*:\s*.+,\s*$)"
+      // a string literal alone on its line, with a comma or a comment after it
+      R"(|\s*[rbuf]?(?:'[^']*'|"[^"]*")\s*(?:[,+]\s*)?(?:#.*|//.*)?$)"
       R"(|\s+\*(?:\s|/|$))"
-      R"(|.*(?:[{};]|\)\s*:|=>\s*\{?|\\)\s*$))",
+      R"(|.*(?:[{};],?|\),|\)\s*:|=>\s*\{?|\\)\s*$))",
       "valid code line regex");
   return regex;
 }
