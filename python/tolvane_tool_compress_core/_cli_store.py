@@ -75,12 +75,19 @@ def content_key(text: str) -> str:
 
 
 def compress_and_file(text: str, *, kind: str, filename: str | None, query: str, store) -> Compressed:
+    """compress() of the text; when something was left out and there is a store,
+    the full text is filed in it (if compress() has not filed it already). A
+    store that fails to file it costs the key, said on standard error."""
     result = _compress(text, kind=kind, filename=filename, query=query, store=store)
     if result["content"] == text or store is None:
         return Compressed(result["content"], result["content_type"], None)
     key = content_key(text)
-    if key not in store:
-        store.put(key, text)
+    try:
+        if key not in store:
+            store.put(key, text)
+    except OSError as error:
+        print(f"{CONSOLE_SCRIPT}: full output not filed: {error}", file=sys.stderr)
+        key = None
     return Compressed(result["content"], result["content_type"], key)
 
 
