@@ -316,6 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"OneTenMegabyteLine", std::string(10 * 1024 * 1024, 'x'), Kind::Text},
                     HostileCase{"MillionTinyLines", repeat("a\n", 1000000), Kind::Text},
                     HostileCase{"AlmostJson", "{\"items\": [1, 2, 3}\n" + repeat("{\"a\": 1,\n", 100), Kind::Text},
+                    // Tokens that a pattern with nested quantifiers would
+                    // backtrack over for seconds.
+                    HostileCase{"LongDottedTokens", repeat(repeat("a.b-", 130) + "\n", 300), Kind::Text},
                     HostileCase{"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), Kind::Text},
                     HostileCase{"UnclosedBigDocument",
                                 "[" + repeat(R"({"id":12,"tags":["a","b"]},)", 60000) + R"({"id":)", Kind::Text}),

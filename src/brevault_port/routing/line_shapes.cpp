@@ -36,10 +36,20 @@ const Regex& date_like_path() {
   return regex;
 }
 
+// The path before the first "-12-"; looks_like_path then checks it, which
+// keeps the pattern linear on long tokens.
 const Regex& search_context() {
   static const Regex regex = Regex::compile_or_fatal(
-      R"(^(?:[A-Za-z]:[\\/])?[^\s:]*?[A-Za-z_][^\s:]*?[./][^\s:]*?-[1-9]\d*-)", "valid search context regex");
+      R"(^(?P<path>(?:[A-Za-z]:[\\/])?[^\s:]*?)-[1-9]\d*-)", "valid search context regex");
   return regex;
+}
+
+// A file path names a file: it holds a letter and a dot or a slash.
+bool looks_like_path(std::string_view path) {
+  const bool letter = std::any_of(path.begin(), path.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  });
+  return letter && path.find_first_of("./") != std::string_view::npos;
 }
 
 const Regex& file_match() {
@@ -143,7 +153,7 @@ const Regex& log_marker() {
       // node test runner, TAP, jest, mocha, npm
       R"(TAP version|(?:not )?ok \d+ |# (?:tests|suites|pass|fail|cancelled|skipped|todo|duration_ms|Subtest:) ?|duration_ms: |)"
       R"([✓✔✗✖×√●ℹ▶] |(?:PASS|FAIL) \S+\.[jt]sx?\b|Tests?:\s+\d|Test Suites: |Snapshots: |\d+ (?:passing|failing|pending)\b|)"
-      R"(at .*\(.*:\d+:\d+\)|at \S+ \((?:node:|native)|at (?:async )?[\w$.<>]+ \(|npm (?:ERR!|WARN|notice|error|warn) |> \S+@\S+ \S|)"
+      R"(at [^(]*\([^)]*:\d+:\d+\)|at \S+ \((?:node:|native)|at (?:async )?[\w$.<>]+ \(|npm (?:ERR!|WARN|notice|error|warn) |> \S+@\S+ \S|)"
       // Java, Maven, Gradle, javac
       R"(at [\w$.<>/]+\((?:[\w$]+\.(?:java|kt|scala|groovy):\d+|Native Method|Unknown Source)\)|Caused by: |\.\.\. \d+ more|)"
       R"(Exception in thread |\[(?:INFO|ERROR|WARNING|WARN|DEBUG)\]|BUILD (?:SUCCESS|FAILURE|SUCCESSFUL|FAILED)|> Task :|)"
@@ -194,7 +204,9 @@ SearchShape search_shape(std::string_view line) {
     const SearchShape shape = classify_match(*captures);
     if (shape != SearchShape::None) return shape;
   }
-  if (search_context().is_match(line)) return SearchShape::Context;
+  if (auto context = search_context().captures(line); context && looks_like_path(*context->text("path"))) {
+    return SearchShape::Context;
+  }
   if (file_match().is_match(line)) return SearchShape::FileMatch;
   if (heading_path().is_match(line)) return SearchShape::HeadingPath;
   if (heading_body().is_match(line)) return SearchShape::HeadingBody;
