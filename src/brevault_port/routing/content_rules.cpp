@@ -67,18 +67,33 @@ void count_diff(std::string_view line, ShapeCounts& counts) {
   counts.diff_compatible += shape != DiffShape::Other ? 1 : 0;
 }
 
+// Without a hunk header in the sample no rule asks for the diff shapes, so
+// the other diff patterns run only where one is.
+bool has_hunk_header(const TextSample& sample) {
+  for (const std::vector<SampledLine>* part : {&sample.head, &sample.spread}) {
+    for (const SampledLine& sampled : *part) {
+      if (sampled.shown.starts_with("@@") && diff_shape(sampled.shown) == DiffShape::Hunk) return true;
+    }
+  }
+  return false;
+}
+
 ShapeCounts count_shapes(const TextSample& sample) {
   ShapeCounts counts;
+  const bool diff_possible = has_hunk_header(sample);
   for (const std::vector<SampledLine>* part : {&sample.head, &sample.spread}) {
     for (const SampledLine& sampled : *part) {
       const std::string_view line = sampled.shown;
       ++counts.lines;
-      count_diff(line, counts);
+      if (diff_possible) count_diff(line, counts);
       if (is_blank(line)) continue;
       ++counts.nonblank;
-      count_search(line, counts);
-      counts.log += is_log_line(line) ? 1 : 0;
-      const bool code = is_code_line(line);
+      if (may_be_search_line(line)) count_search(line, counts);
+      // A line counts as a log line or as a code line, not both; the code
+      // rule only applies where log lines are few.
+      const bool log = is_log_line(line);
+      const bool code = !log && is_code_line(line);
+      counts.log += log ? 1 : 0;
       counts.code += code ? 1 : 0;
       if (part == &sample.spread) {
         ++counts.spread_nonblank;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brevault_port/routing/text_sample.h"
 #include "brevault_port/text/regex.h"
 
 namespace brevault_port::routing {
@@ -122,9 +123,12 @@ const Regex& log_timestamp() {
   return regex;
 }
 
+// Level words count near the start of a line only.
+constexpr std::size_t kLevelWindow = 120;
+
 const Regex& log_level() {
   static const Regex regex = Regex::compile_or_fatal(
-      R"(^.{0,100}?(?:^|[\s\[(<|:=])(?:INFO|INFORMATION|WARN|WARNING|ERROR|ERR|DEBUG|DBG|TRACE|FATAL|CRITICAL|CRIT|SEVERE|NOTICE|ALERT|EMERG|PANIC)(?:[\s\])>|:]|$))"
+      R"((?:^|[\s\[(<|:=])(?:INFO|INFORMATION|WARN|WARNING|ERROR|ERR|DEBUG|DBG|TRACE|FATAL|CRITICAL|CRIT|SEVERE|NOTICE|ALERT|EMERG|PANIC)(?:[\s\])>|:]|$))"
       R"(|\[(?:info|warn|warning|error|debug|notice|crit|alert|emerg|trace|fatal)\])"
       R"(|\blevel=(?:info|warn|warning|error|debug|fatal|trace))",
       "valid log level regex");
@@ -213,6 +217,12 @@ SearchShape search_shape(std::string_view line) {
   return SearchShape::None;
 }
 
+bool may_be_search_line(std::string_view line) {
+  const std::size_t word_end = line.find_first_of(" \t");
+  if (word_end == std::string_view::npos || is_digit(line.front())) return true;
+  return line.substr(0, word_end).find_first_of(":-") != std::string_view::npos;
+}
+
 DiffShape diff_shape(std::string_view line) {
   if (line.starts_with("@@") && hunk_header().is_match(line)) return DiffShape::Hunk;
   if (diff_header().is_match(line)) return DiffShape::Header;
@@ -224,7 +234,8 @@ DiffShape diff_shape(std::string_view line) {
 }
 
 bool is_log_line(std::string_view line) {
-  return log_timestamp().is_match(line) || log_level().is_match(line) || log_marker().is_match(line);
+  return log_timestamp().is_match(line) || log_level().is_match(prefix_at_char_boundary(line, kLevelWindow)) ||
+         log_marker().is_match(line);
 }
 
 bool is_code_line(std::string_view line) { return code_line().is_match(line); }

@@ -21,6 +21,11 @@ enum class SearchShape {
 
 SearchShape search_shape(std::string_view line);
 
+// False for lines that cannot have any search shape but None (the first
+// word holds neither ":" nor "-", and the line is not a lone path or a
+// numbered line): a cheap test that spares the patterns.
+bool may_be_search_line(std::string_view line);
+
 // Shapes of unified and combined diffs, git log -p, git show and
 // git format-patch output.
 enum class DiffShape {

@@ -16,14 +16,6 @@ std::string_view without_carriage_return(std::string_view line) {
   return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
 
-// The prefix of at most `limit` bytes that ends at a character boundary.
-std::string_view cut_at_char_boundary(std::string_view line, std::size_t limit) {
-  if (line.size() <= limit) return line;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-  return line.substr(0, end);
-}
-
 // Reads lines from `pos` until `max_lines` lines or `max_bytes` bytes, looking
 // at most kLineLookAhead bytes ahead for each line's end.
 std::size_t read_lines(std::string_view text, std::size_t pos, std::size_t max_lines, std::size_t max_bytes,
@@ -43,7 +35,7 @@ std::size_t read_lines(std::string_view text, std::size_t pos, std::size_t max_l
       line.unterminated = pos + window < text.size();
       next = pos + window;
     }
-    line.shown = cut_at_char_boundary(line.full, kMaxShownBytes);
+    line.shown = prefix_at_char_boundary(line.full, kMaxShownBytes);
     out.push_back(line);
     pos = next;
   }
@@ -111,6 +103,13 @@ TextSample sample_text(std::string_view text) {
   }
   sample.binary_looking = looks_binary(all_lines(sample));
   return sample;
+}
+
+std::string_view prefix_at_char_boundary(std::string_view line, std::size_t limit) {
+  if (line.size() <= limit) return line;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

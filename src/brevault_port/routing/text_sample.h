@@ -45,6 +45,9 @@ inline constexpr std::size_t kLineLookAhead = 64 * 1024;
 
 TextSample sample_text(std::string_view text);
 
+// The prefix of at most `limit` bytes that ends at a character boundary.
+std::string_view prefix_at_char_boundary(std::string_view line, std::size_t limit);
+
 // True when `bytes` is valid UTF-8 (what the pattern engine may be given).
 bool is_valid_utf8(std::string_view bytes);
 
