@@ -52,6 +52,7 @@ double route_seconds(const std::string& text, int repeat) {
 
 struct Ratios {
   std::vector<double> values;
+  std::vector<double> route_times;
   double route = 0;
   double zlib = 0;
   std::size_t bytes = 0;
@@ -59,9 +60,12 @@ struct Ratios {
 
 void print_row(const std::string& label, Ratios& ratios) {
   std::sort(ratios.values.begin(), ratios.values.end());
+  std::sort(ratios.route_times.begin(), ratios.route_times.end());
   const double median = ratios.values[ratios.values.size() / 2];
-  std::printf("%-22s %5zu files %8.1f MB  median %.4f  worst %.4f  total %.4f\n", label.c_str(), ratios.values.size(),
-              static_cast<double>(ratios.bytes) / 1e6, median, ratios.values.back(), ratios.route / ratios.zlib);
+  std::printf("%-18s %4zu files %5.1f MB  route median %7.1f us, worst %7.1f us  ratio median %.2f, worst %.2f, total %.2f\n",
+              label.c_str(), ratios.values.size(), static_cast<double>(ratios.bytes) / 1e6,
+              ratios.route_times[ratios.route_times.size() / 2] * 1e6, ratios.route_times.back() * 1e6, median,
+              ratios.values.back(), ratios.route / ratios.zlib);
 }
 
 std::string band_of(std::size_t bytes) {
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
     for (const std::string& key : {"kind " + kind, band_of(text.size()), std::string("all")}) {
       Ratios& ratios = rows[key];
       ratios.values.push_back(route / zlib);
+      ratios.route_times.push_back(route);
       ratios.route += route;
       ratios.zlib += zlib;
       ratios.bytes += text.size();
