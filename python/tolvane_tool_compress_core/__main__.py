@@ -1,14 +1,16 @@
 """Command-line tool: compress one piece of tool output, or print a text that
 an earlier run filed.
 
-    python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code]
-        [--query TEXT] [--context TEXT] [--language NAME] [--stats]
+    python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code|text]
+        [--filename NAME] [--query TEXT] [--context TEXT] [--language NAME] [--exact] [--stats]
     python -m tolvane_tool_compress_core retrieve KEY [--store PATH]
     python -m tolvane_tool_compress_core run [OPTIONS] -- CMD [ARGS...]   (see _run.py)
     python -m tolvane_tool_compress_core gain [--since DAYS] [--json]     (see _ledger.py)
 
 Reads FILE (or standard input), writes the compressed text to standard output
-and, with --stats, one line of figures to standard error.
+and, with --stats, one line of figures to standard error. By default the text
+goes through compress(); --exact runs the module function of the detected or
+given type instead and prints its output as it is.
 """
 
 from __future__ import annotations
@@ -20,6 +22,7 @@ import sys
 from . import (
     SqliteStore,
     StoreError,
+    compress,
     compress_code,
     compress_diff,
     compress_log,
@@ -66,13 +69,24 @@ def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
     parser.add_argument("file", nargs="?", metavar="FILE", help="input file (default: standard input)")
     parser.add_argument(
         "--type",
-        choices=["auto", "json", "log", "search", "diff", "code"],
+        choices=["auto", "json", "log", "search", "diff", "code", "text"],
         default="auto",
-        help="content type (default: detect it)",
+        help="content type (default: decide from the file name and the content)",
+    )
+    parser.add_argument(
+        "--filename",
+        default=None,
+        metavar="NAME",
+        help="name the input for routing (default: FILE; useful for standard input)",
     )
     parser.add_argument("--query", default=None, metavar="TEXT", help="what the reader is looking for (json, search)")
     parser.add_argument("--context", default=None, metavar="TEXT", help="words of the task at hand (diff, code)")
     parser.add_argument("--language", default=None, metavar="NAME", help="source language (code)")
+    parser.add_argument(
+        "--exact",
+        action="store_true",
+        help="run the module function of the type (detected by content) and print its output unchanged",
+    )
     parser.add_argument("--stats", action="store_true", help="print sizes and counters to standard error")
     return parser.parse_args(argv)
 
@@ -97,6 +111,10 @@ def read_input(path: str | None) -> str:
         raise InputError(f"{name} is not UTF-8 text (invalid byte at offset {error.start})") from error
 
 
+def input_name(args: argparse.Namespace) -> str | None:
+    return args.filename if args.filename is not None else args.file
+
+
 def choose_type(requested: str, path: str | None, text: str) -> str:
     if requested != "auto":
         return requested
@@ -105,7 +123,7 @@ def choose_type(requested: str, path: str | None, text: str) -> str:
     return detect_content_type(text)["content_type"]
 
 
-def compress(kind: str, text: str, args: argparse.Namespace) -> dict:
+def compress_exact(kind: str, text: str, args: argparse.Namespace) -> dict:
     if kind == "json":
         return crush_json(text, args.query or "")
     if kind == "log":
@@ -116,8 +134,8 @@ def compress(kind: str, text: str, args: argparse.Namespace) -> dict:
         return compress_diff(text, args.context or "")
     if kind == "code":
         language = args.language
-        if language is None and args.file is not None:
-            language = CODE_EXTENSIONS.get(os.path.splitext(args.file)[1].lower())
+        if language is None and input_name(args) is not None:
+            language = CODE_EXTENSIONS.get(os.path.splitext(input_name(args))[1].lower())
         return compress_code(text, language, args.context or "")
     # Plain text has no transformer: it passes through.
     return {"content": text, "transformer": "none", "content_type": "text"}
@@ -186,7 +204,17 @@ def main(argv: list[str] | None = None) -> int:
     except InputError as error:
         print(f"error: {error}", file=sys.stderr)
         return EXIT_USAGE
-    result = compress(choose_type(args.type, args.file, text), text, args)
+    if args.exact:
+        result = compress_exact(choose_type(args.type, input_name(args), text), text, args)
+    else:
+        result = compress(
+            text,
+            kind=args.type,
+            filename=input_name(args),
+            query=args.query or "",
+            context=args.context or "",
+            language=args.language,
+        )
     sys.stdout.buffer.write(result["content"].encode("utf-8"))
     sys.stdout.flush()
     if args.stats:

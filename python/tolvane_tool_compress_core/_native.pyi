@@ -1,6 +1,6 @@
 import os
 from collections.abc import Iterable
-from typing import Literal, TypedDict
+from typing import Literal, TypedDict, Union
 
 class InternalError(BaseException): ...
 class StoreError(OSError): ...
@@ -74,6 +74,30 @@ class CodeResult(TypedDict):
     syntax_valid: bool
     compressed_bodies: int
 
+Kind = Literal["json", "log", "search", "diff", "code", "text"]
+
+class _CompressResultBase(TypedDict):
+    content: str
+    content_type: Kind
+    route: Literal["given", "filename", "content"]
+    transformer: str
+    modified: bool
+
+class CompressResult(_CompressResultBase, total=False):
+    # The counters of the transformer that ran (none for "text"), as the
+    # module function of that kind reports them.
+    omitted_lines: int
+    files_affected: int
+    lines_unparsed: int
+    format: str
+    warnings_deduplicated: int
+    hunks_kept: int
+    was_modified: bool
+    strategy: str
+    language: str
+    syntax_valid: bool
+    compressed_bodies: int
+
 def detect_content_type(content: str) -> ContentTypeResult: ...
 def compress_search(
     content: str,
@@ -116,3 +140,13 @@ def ledger_record(
 ) -> None: ...
 def ledger_totals(path: str, since: float = 0.0) -> list[CommandTotals]: ...
 def command_name(words: Iterable[str]) -> str: ...
+def compress(
+    content: str,
+    *,
+    kind: Union[Kind, Literal["auto"]] = "auto",
+    filename: str | None = None,
+    query: str = "",
+    context: str = "",
+    language: str | None = None,
+    store: None = None,
+) -> CompressResult: ...

@@ -10,8 +10,12 @@ std::string plural(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+std::size_t positional_limit(const Signature& signature) {
+  return signature.positional != 0 ? signature.positional : signature.parameters.size();
+}
+
 std::string too_many_positional_message(const Signature& signature, Py_ssize_t given) {
-  const std::size_t accepted = signature.parameters.size();
+  const std::size_t accepted = positional_limit(signature);
   std::string message = std::string(signature.function) + "() takes ";
   message += accepted == 1 ? plural(1, "positional argument")
                            : "from 1 to " + plural(accepted, "positional argument");
@@ -64,8 +68,7 @@ bool fail_conversion(const char* parameter) {
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                     std::span<PyObject*> bound) {
-  const auto parameter_count = static_cast<Py_ssize_t>(signature.parameters.size());
-  if (nargs > parameter_count) {
+  if (nargs > static_cast<Py_ssize_t>(positional_limit(signature))) {
     PyErr_SetString(PyExc_TypeError, too_many_positional_message(signature, nargs).c_str());
     return false;
   }

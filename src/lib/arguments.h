@@ -1,6 +1,7 @@
 // Binding and conversion of the entry points' arguments. Binding follows the
-// rules of a Python function whose parameters are all positional-or-keyword
-// and of which only the first is required; messages follow CPython's.
+// rules of a Python function whose first parameters are positional-or-keyword
+// and the rest keyword-only, and of which only the first is required;
+// messages follow CPython's.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace tolvane_native {
 struct Signature {
   const char* function;
   std::span<const char* const> parameters;  // the first one is required
+  // How many of the parameters, from the first, can be given by position;
+  // the rest are keyword-only. All of them when 0.
+  std::size_t positional = 0;
 };
 
 // Fills `bound` (one slot per parameter, nullptr when not given) from a

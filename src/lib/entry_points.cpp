@@ -10,16 +10,9 @@
 #include <utility>
 
 #include "brevault_port/ccr_in_memory/ccr_in_memory.h"
-#include "brevault_port/relevance/bm25.h"
-
-#include "brevault_port/transforms/code_compressor/code_compressor.h"
-#include "brevault_port/transforms/diff_compressor/diff_compressor.h"
-#include "brevault_port/transforms/log_compressor/log_compressor.h"
-#include "brevault_port/transforms/search_compressor/search_compressor.h"
+#include "brevault_port/compress/compress.h"
+#include "brevault_port/compress/transformer_runs.h"
 #include "brevault_port/transforms/smart_crusher/builder.h"
-#include "brevault_port/transforms/smart_crusher/compaction/formatter.h"
-#include "brevault_port/transforms/smart_crusher/constraints.h"
-#include "brevault_port/transforms/smart_crusher/observer.h"
 #include "lib/arguments.h"
 #include "lib/content_type.h"
 #include "lib/errors.h"
@@ -30,29 +23,7 @@ namespace tolvane_native {
 
 namespace {
 
-// Lines, matches or other units that a transformer did not keep; never
-// negative, even when the output has more units than the input.
-std::uint64_t omitted(std::uint64_t input_count, std::uint64_t output_count) {
-  return input_count > output_count ? input_count - output_count : 0;
-}
-
-// The JSON crusher of one `crush_json` call, with its own store: nothing
-// filed during the call outlives it.
-brevault_port::transforms::smart_crusher::SmartCrusher build_json_crusher(const PythonLoggingSink& event_sink) {
-  namespace crusher = brevault_port::transforms::smart_crusher;
-  namespace compaction = crusher::compaction;
-  crusher::SmartCrusherBuilder builder;
-  builder.config(crusher::SmartCrusherConfig{})
-      .constraint(std::make_unique<crusher::KeepErrorsConstraint>())
-      .constraint(std::make_unique<crusher::KeepStructuralOutliersConstraint>())
-      .observer(std::make_unique<crusher::TracingObserver>(&event_sink))
-      .compaction(compaction::CompactionStage(std::make_unique<compaction::CsvSchemaFormatter>(/*show_dropped=*/false),
-                                              compaction::CompactionConfig{}))
-      .scorer(std::make_shared<brevault_port::relevance::BM25Scorer>(1.5, 0.75, 10.0, true))
-      .store(std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
-      .anchor_config(brevault_port::transforms::anchor_selector::AnchorConfig{});
-  return std::move(builder).build();
-}
+namespace compress_core = brevault_port::compress;
 
 template <std::size_t N>
 constexpr Signature signature(const char* function, const std::array<const char*, N>& parameters) {
@@ -67,6 +38,30 @@ constexpr std::array<const char*, 5> kLogParameters = {"content", "context_lines
 constexpr std::array<const char*, 3> kDiffParameters = {"content", "context", "context_lines"};
 constexpr std::array<const char*, 3> kCrushParameters = {"content", "query", "bias"};
 constexpr std::array<const char*, 3> kCodeParameters = {"content", "language", "context"};
+constexpr std::array<const char*, 7> kCompressParameters = {"content", "kind",     "filename", "query",
+                                                            "context", "language", "store"};
+
+// "auto" leaves the kind to the router.
+bool convert_kind(PyObject* value, std::optional<brevault_port::routing::Kind>& out) {
+  std::string_view name = "auto";
+  if (!convert_text("kind", value, name)) return false;
+  if (name == "auto") return true;
+  out = brevault_port::routing::parse_kind(name);
+  if (out) return true;
+  PyErr_Format(PyExc_ValueError,
+               "compress() argument 'kind' must be 'auto', 'json', 'log', 'search', 'diff', 'code' or 'text', "
+               "not %R",
+               value);
+  return false;
+}
+
+// Stores that outlive a call are not supported yet: only None is accepted.
+bool accept_store(PyObject* value) {
+  if (value == nullptr || value == Py_None) return true;
+  PyErr_Format(PyExc_TypeError, "compress() argument 'store' must be None (stores are not supported yet), not '%s'",
+               type_name(value).c_str());
+  return false;
+}
 
 }  // namespace
 
@@ -107,11 +102,9 @@ PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         search::SearchCompressor(config).compress(content, query.value_or(""), 1.0);
     ResultDict result;
     result.text("content", compression.compressed)
-        .text("transformer", "brevault-search-v1")
+        .text("transformer", compress_core::kSearchTransformer)
         .text("content_type", "search")
-        .count("omitted_lines", omitted(compression.input_match_count, compression.kept_match_count))
-        .count("files_affected", compression.files_affected)
-        .count("lines_unparsed", compression.lines_unparsed);
+        .counters(compress_core::search_counters(compression));
     return result.release();
   });
 }
@@ -137,11 +130,9 @@ PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     const logs::LogCompressionResult compression = logs::LogCompressor(config).compress_with_store(content, 1.0);
     ResultDict result;
     result.text("content", compression.compressed)
-        .text("transformer", "brevault-log-v1")
+        .text("transformer", compress_core::kLogTransformer)
         .text("content_type", "log")
-        .count("omitted_lines", omitted(compression.input_line_count, compression.kept_line_count))
-        .text("format", logs::format_name(compression.format))
-        .count("warnings_deduplicated", compression.warnings_deduplicated);
+        .counters(compress_core::log_counters(compression));
     return result.release();
   });
 }
@@ -164,11 +155,9 @@ PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     const diff::DiffCompressionResult compression = diff::DiffCompressor(config).compress_with_store(content, context);
     ResultDict result;
     result.text("content", compression.compressed)
-        .text("transformer", "brevault-diff-v1")
+        .text("transformer", compress_core::kDiffTransformer)
         .text("content_type", "diff")
-        .count("omitted_lines", omitted(compression.original_line_count, compression.compressed_line_count))
-        .count("files_affected", compression.files_affected)
-        .count("hunks_kept", compression.hunks_kept);
+        .counters(compress_core::diff_counters(compression));
     return result.release();
   });
 }
@@ -185,13 +174,15 @@ PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return call_guarded([&] {
     namespace crusher = brevault_port::transforms::smart_crusher;
     const PythonLoggingSink event_sink;
-    const crusher::DocumentCrush crushed = build_json_crusher(event_sink).crush(content, query, bias);
+    // The store belongs to this call: nothing filed outlives it.
+    const crusher::DocumentCrush crushed =
+        crusher::build_document_crusher(&event_sink, std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
+            .crush(content, query, bias);
     ResultDict result;
     result.text("content", crushed.output)
-        .text("transformer", "brevault-smart-crusher-v1")
+        .text("transformer", compress_core::kJsonTransformer)
         .text("content_type", "json")
-        .boolean("was_modified", crushed.was_modified)
-        .text("strategy", crushed.strategy);
+        .counters(compress_core::json_counters(crushed));
     return result.release();
   });
 }
@@ -211,11 +202,46 @@ PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, language, context);
     ResultDict result;
     result.text("content", compression.compressed)
-        .text("transformer", "brevault-code-v1")
+        .text("transformer", compress_core::kCodeTransformer)
         .text("content_type", "code")
-        .text("language", code::language_name(compression.language))
-        .boolean("syntax_valid", compression.syntax_valid)
-        .signed_count("compressed_bodies", static_cast<std::int64_t>(compression.compressed_bodies));
+        .counters(compress_core::code_counters(compression));
+    return result.release();
+  });
+}
+
+PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature kSignature{"compress", std::span<const char* const>(kCompressParameters), 1};
+  std::array<PyObject*, kCompressParameters.size()> bound{};
+  std::string_view content, query, context;
+  std::optional<std::string_view> filename, language;
+  compress_core::CompressConfig config;
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
+      !convert_kind(bound[1], config.kind) || !convert_optional_text("filename", bound[2], filename) ||
+      !convert_text("query", bound[3], query) || !convert_text("context", bound[4], context) ||
+      !convert_optional_text("language", bound[5], language) || !accept_store(bound[6])) {
+    return nullptr;
+  }
+  return call_guarded([&] {
+    const PythonLoggingSink event_sink;
+    config.filename = filename.value_or("");
+    config.query = query;
+    config.context = context;
+    config.language = language;
+    config.event_sink = &event_sink;
+    const compress_core::CompressResult compression = compress_core::compress(content, config);
+    ResultDict result;
+    // The input comes back as the very string given, not a copy (unless it
+    // is of a subclass of str).
+    if (compression.returns_input && PyUnicode_CheckExact(bound[0])) {
+      result.object("content", bound[0]);
+    } else {
+      result.text("content", compression.text(content));
+    }
+    result.text("content_type", brevault_port::routing::kind_name(compression.kind))
+        .text("route", compress_core::route_name(compression.route))
+        .text("transformer", compression.transformer)
+        .boolean("modified", !compression.returns_input)
+        .counters(compression.counters);
     return result.release();
   });
 }

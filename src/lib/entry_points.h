@@ -1,4 +1,4 @@
-// The six functions of the module, with fast-call signatures.
+// The functions of the module, with fast-call signatures.
 #pragma once
 
 #include "lib/python.h"
@@ -11,5 +11,6 @@ PyObject* compress_log(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 PyObject* compress_diff(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* crush_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* compress_code(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* compress(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace tolvane_native

@@ -46,6 +46,12 @@ PyMethodDef module_methods[] = {
         "compress_code",
         "compress_code(content, language=None, context=\"\")\n--\n\n"
         "Shorten function bodies of source code while keeping every signature."),
+    fast_method<compress>(
+        "compress",
+        "compress(content, *, kind=\"auto\", filename=None, query=\"\", context=\"\", language=None, store=None)"
+        "\n--\n\n"
+        "Compress any tool output: route it to the transformer that suits it and return the text, the route and "
+        "the transformer's counters."),
     fast_method<ledger_record>(
         "ledger_record",
         "ledger_record(path, command, started_at=0.0, duration_seconds=0.0, exit_status=0, content_type='text',"

@@ -1,6 +1,7 @@
 #include "lib/result_dict.h"
 
 #include <string>
+#include <type_traits>
 
 #include "brevault_port/diagnostics/fatal.h"
 
@@ -44,6 +45,33 @@ ResultDict& ResultDict::real(const char* key, double value) {
 
 ResultDict& ResultDict::boolean(const char* key, bool value) {
   put(key, PyBool_FromLong(value ? 1 : 0));
+  return *this;
+}
+
+ResultDict& ResultDict::object(const char* key, PyObject* value) {
+  Py_INCREF(value);
+  put(key, value);
+  return *this;
+}
+
+ResultDict& ResultDict::counters(std::span<const brevault_port::compress::Counter> counters) {
+  for (const brevault_port::compress::Counter& counter : counters) {
+    const std::string key(counter.name);
+    std::visit(
+        [&](const auto& value) {
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::uint64_t>) {
+            count(key.c_str(), value);
+          } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+            signed_count(key.c_str(), value);
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            boolean(key.c_str(), value);
+          } else {
+            text(key.c_str(), value);
+          }
+        },
+        counter.value);
+  }
   return *this;
 }
 

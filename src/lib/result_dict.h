@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "brevault_port/compress/transformer_runs.h"
 
 #include "lib/python.h"
 
@@ -26,6 +29,10 @@ class ResultDict {
   ResultDict& signed_count(const char* key, std::int64_t value);
   ResultDict& real(const char* key, double value);
   ResultDict& boolean(const char* key, bool value);
+  // `value` itself (a borrowed reference), not a copy.
+  ResultDict& object(const char* key, PyObject* value);
+  // One key per counter, in the counters' order.
+  ResultDict& counters(std::span<const brevault_port::compress::Counter> counters);
 
   // Hands the dictionary to the caller.
   PyObject* release();

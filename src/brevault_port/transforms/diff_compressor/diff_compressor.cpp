@@ -164,6 +164,7 @@ class LineWriter {
 struct OutputFile {
   const DiffFile* file;
   std::vector<DiffHunk> hunks;
+  std::vector<const DiffHunk*> dropped_hunks;
 };
 
 DiffCompressionResult pass_through(std::string_view content, std::uint64_t line_count, std::string_view reason) {
@@ -185,10 +186,16 @@ void count_parsed_hunks(std::span<const DiffFile> files, DiffCompressorStats& st
   }
 }
 
+struct FileLimit {
+  std::vector<DiffFile*> kept;
+  std::vector<const DiffFile*> dropped;  // most changed first
+};
+
 // Keeps every section, or the `max_files` with the most changed lines when
 // there are more, most changed first.
-std::vector<DiffFile*> limit_files(std::span<DiffFile> files, std::uint64_t max_files, DiffCompressorStats& stats) {
-  std::vector<DiffFile*> kept;
+FileLimit limit_files(std::span<DiffFile> files, std::uint64_t max_files, DiffCompressorStats& stats) {
+  FileLimit limit;
+  std::vector<DiffFile*>& kept = limit.kept;
   kept.reserve(files.size());
   for (DiffFile& file : files) kept.push_back(&file);
   if (files.size() > max_files) {
@@ -198,11 +205,14 @@ std::vector<DiffFile*> limit_files(std::span<DiffFile> files, std::uint64_t max_
     std::stable_sort(by_changes.begin(), by_changes.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < by_changes.size(); ++i) kept[i] = by_changes[i].second;
-    for (std::size_t i = max_files; i < kept.size(); ++i) stats.dropped_files.push_back(file_key(*kept[i]));
+    for (std::size_t i = max_files; i < kept.size(); ++i) {
+      stats.dropped_files.push_back(file_key(*kept[i]));
+      limit.dropped.push_back(kept[i]);
+    }
     kept.resize(max_files);
   }
   stats.files_kept = kept.size();
-  return kept;
+  return limit;
 }
 
 // Mode lines are written as mode 100644 and binary lines as "Binary files
@@ -223,11 +233,12 @@ void record_normalizations(std::span<DiffFile* const> files, DiffCompressorStats
 
 // Scores decide nothing but which hunks of a long file stay, so only the
 // hunks of those files are scored.
-std::vector<std::size_t> kept_hunk_indices(DiffFile& file, std::uint64_t max_hunks, HunkScorer& scorer,
-                                           DiffCompressionResult& result) {
+HunkSelection select_file_hunks(DiffFile& file, std::uint64_t max_hunks, HunkScorer& scorer,
+                                DiffCompressionResult& result) {
   if (file.hunks.size() <= max_hunks) {
-    std::vector<std::size_t> all(file.hunks.size());
-    std::iota(all.begin(), all.end(), std::size_t{0});
+    HunkSelection all;
+    all.kept.resize(file.hunks.size());
+    std::iota(all.kept.begin(), all.kept.end(), std::size_t{0});
     return all;
   }
   for (DiffHunk& hunk : file.hunks) hunk.score = scorer.score(hunk);
@@ -239,7 +250,7 @@ std::vector<std::size_t> kept_hunk_indices(DiffFile& file, std::uint64_t max_hun
     stats.largest_hunk_dropped_lines = std::max<std::uint64_t>(stats.largest_hunk_dropped_lines,
                                                                file.hunks[index].lines.size());
   }
-  return std::move(selection.kept);
+  return selection;
 }
 
 std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffCompressorConfig& config,
@@ -252,8 +263,10 @@ std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffC
       result.additions += hunk.additions;
       result.deletions += hunk.deletions;
     }
-    OutputFile& out = output.emplace_back(OutputFile{file, {}});
-    for (const std::size_t index : kept_hunk_indices(*file, config.max_hunks_per_file, scorer, result)) {
+    OutputFile& out = output.emplace_back(OutputFile{file, {}, {}});
+    const HunkSelection selection = select_file_hunks(*file, config.max_hunks_per_file, scorer, result);
+    for (const std::size_t index : selection.dropped) out.dropped_hunks.push_back(&file->hunks[index]);
+    for (const std::size_t index : selection.kept) {
       DiffHunk trimmed = reduce_context(file->hunks[index], config.context_lines);
       stats.kept_context_lines += trimmed.context_line_count;
       stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, trimmed.lines.size());
@@ -264,17 +277,17 @@ std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffC
   return output;
 }
 
-void render_file(const OutputFile& output, LineWriter& writer) {
+void render_file(const OutputFile& output, bool verbatim_headers, LineWriter& writer) {
   const DiffFile& file = *output.file;
-  writer.line(file.header);
+  if (!file.header.empty()) writer.line(file.header);
   for (const std::string_view line : file.extra_header_lines) writer.line(line);
   if (file.is_new_file) {
-    writer.line(kNewFileMode);
+    writer.line(verbatim_headers ? *file.new_file_mode_line : kNewFileMode);
   } else if (file.is_deleted) {
-    writer.line(kDeletedFileMode);
+    writer.line(verbatim_headers ? *file.deleted_file_mode_line : kDeletedFileMode);
   }
   if (file.is_binary) {
-    writer.line(kBinaryFilesDiffer);
+    writer.line(verbatim_headers ? *file.binary_line : kBinaryFilesDiffer);
     return;
   }
   if (!file.old_file_line.empty()) writer.line(file.old_file_line);
@@ -285,20 +298,139 @@ void render_file(const OutputFile& output, LineWriter& writer) {
   }
 }
 
-std::string summary_line(const DiffCompressionResult& result) {
-  std::string summary = "[" + std::to_string(result.files_affected) + " files changed, +" +
-                        std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
-  if (result.hunks_removed > 0) summary += ", " + std::to_string(result.hunks_removed) + " hunks omitted";
+// Files and changed lines a summary counts.
+struct ChangeTotals {
+  std::uint64_t files = 0;
+  std::uint64_t additions = 0;
+  std::uint64_t deletions = 0;
+};
+
+ChangeTotals totals_of(std::span<const DiffHunk* const> hunks) {
+  ChangeTotals totals;
+  for (const DiffHunk* hunk : hunks) {
+    totals.additions += hunk->additions;
+    totals.deletions += hunk->deletions;
+  }
+  return totals;
+}
+
+ChangeTotals totals_of(const DiffFile& file) {
+  ChangeTotals totals{1, 0, 0};
+  for (const DiffHunk& hunk : file.hunks) {
+    totals.additions += hunk.additions;
+    totals.deletions += hunk.deletions;
+  }
+  return totals;
+}
+
+ChangeTotals totals_of(std::span<const DiffFile> files) {
+  ChangeTotals totals;
+  for (const DiffFile& file : files) {
+    const ChangeTotals one = totals_of(file);
+    totals.files += 1;
+    totals.additions += one.additions;
+    totals.deletions += one.deletions;
+  }
+  return totals;
+}
+
+std::string summary_line(const ChangeTotals& totals, std::uint64_t hunks_removed) {
+  std::string summary = "[" + std::to_string(totals.files) + " files changed, +" + std::to_string(totals.additions) +
+                        " -" + std::to_string(totals.deletions) + " lines";
+  if (hunks_removed > 0) summary += ", " + std::to_string(hunks_removed) + " hunks omitted";
   summary += "]";
   return summary;
 }
 
-void render(std::string_view content, std::span<const std::string_view> preamble, std::span<const OutputFile> files,
-            DiffCompressionResult& result) {
+std::string plus_minus(const ChangeTotals& totals) {
+  return "+" + std::to_string(totals.additions) + " -" + std::to_string(totals.deletions);
+}
+
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// The name after a "--- " or "+++ " prefix, without GNU diff's tab and time
+// stamp, git's "a/" or "b/", or a carriage return.
+std::string_view side_name(std::string_view line, bool git) {
+  line.remove_prefix(std::min<std::size_t>(4, line.size()));
+  line = line.substr(0, line.find('\t'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (git && (line.starts_with("a/") || line.starts_with("b/"))) line.remove_prefix(2);
+  return line;
+}
+
+// A file's path as markers name it: the new side's, or the old side's for a
+// deleted file, or what follows "diff " in its header.
+std::string_view display_path(const DiffFile& file) {
+  const bool git = file.header.starts_with("diff --git ");
+  const std::string_view new_name = side_name(file.new_file_line, git);
+  if (!new_name.empty() && new_name != "/dev/null") return new_name;
+  const std::string_view old_name = side_name(file.old_file_line, git);
+  if (!old_name.empty() && old_name != "/dev/null") return old_name;
+  std::string_view header = file.header;
+  if (header.ends_with('\r')) header.remove_suffix(1);
+  return header.substr(std::min<std::size_t>(5, header.size()));
+}
+
+// One marker line: "[... <what> omitted (<+a -d> lines): <named entries>
+// and N more files]"; the entries are named up to `named`.
+std::string omission_line(std::string_view what, const ChangeTotals& totals, std::span<const std::string> entries,
+                          std::size_t named) {
+  std::string line = "[... " + std::string(what) + " omitted (" + plus_minus(totals) + " lines)";
+  const std::size_t shown = std::min(named, entries.size());
+  for (std::size_t i = 0; i < shown; ++i) line += (i == 0 ? ": " : ", ") + entries[i];
+  if (shown > 0 && shown < entries.size()) line += " and " + counted(entries.size() - shown, "more file");
+  return line + "]";
+}
+
+std::string dropped_files_line(std::span<const DiffFile* const> dropped, std::size_t named) {
+  ChangeTotals totals;
+  std::vector<std::string> entries;
+  for (const DiffFile* file : dropped) {
+    const ChangeTotals one = totals_of(*file);
+    totals.additions += one.additions;
+    totals.deletions += one.deletions;
+    entries.push_back(std::string(display_path(*file)) + " (" + plus_minus(one) + ")");
+  }
+  return omission_line(counted(dropped.size(), "file"), totals, entries, named);
+}
+
+std::string dropped_hunks_line(std::span<const OutputFile> files, std::size_t named) {
+  ChangeTotals totals;
+  std::uint64_t hunks = 0;
+  std::vector<std::string> entries;
+  for (const OutputFile& file : files) {
+    if (file.dropped_hunks.empty()) continue;
+    const ChangeTotals one = totals_of(file.dropped_hunks);
+    totals.additions += one.additions;
+    totals.deletions += one.deletions;
+    hunks += file.dropped_hunks.size();
+    entries.push_back(std::string(display_path(*file.file)) + " (" + counted(file.dropped_hunks.size(), "hunk") +
+                      ", " + plus_minus(one) + ")");
+  }
+  return omission_line(counted(hunks, "hunk"), totals, entries, named);
+}
+
+// What the output is written from besides the kept files.
+struct RenderInput {
+  std::span<const std::string_view> preamble;
+  std::span<const DiffFile> all_files;
+  std::span<const DiffFile* const> dropped_files;
+};
+
+void render(std::string_view content, const RenderInput& input, std::span<const OutputFile> files,
+            const DiffCompressorConfig& config, DiffCompressionResult& result) {
   LineWriter writer(content.size());
-  for (const std::string_view line : preamble) writer.line(line);
-  for (const OutputFile& file : files) render_file(file, writer);
-  writer.line(summary_line(result));
+  for (const std::string_view line : input.preamble) writer.line(line);
+  for (const OutputFile& file : files) render_file(file, config.verbatim_headers, writer);
+  if (config.announce_omissions) {
+    writer.line(summary_line(totals_of(input.all_files), result.hunks_removed));
+    if (!input.dropped_files.empty()) writer.line(dropped_files_line(input.dropped_files, config.named_omissions));
+    if (result.hunks_removed > 0) writer.line(dropped_hunks_line(files, config.named_omissions));
+  } else {
+    writer.line(summary_line({result.files_affected, result.additions, result.deletions}, result.hunks_removed));
+  }
   result.compressed_line_count = writer.line_count();
   result.compressed = writer.take_text();
 }
@@ -556,7 +688,7 @@ DiffCompressionResult DiffCompressor::compress_with_store(std::string_view conte
   if (line_count < config_.min_lines_for_ccr) {
     return emit_span_and_return(config_, pass_through(content, line_count, "input below min_lines_for_ccr"), started);
   }
-  ParsedDiff diff = parse_diff(lines);
+  ParsedDiff diff = parse_diff(lines, DiffParseOptions{config_.plain_unified});
   if (diff.files.empty()) {
     return emit_span_and_return(config_, pass_through(content, line_count, "no diff sections parsed"), started);
   }
@@ -567,17 +699,17 @@ DiffCompressionResult DiffCompressor::compress_with_store(std::string_view conte
   stats.input_lines = line_count;
   stats.files_total = diff.files.size();
   count_parsed_hunks(diff.files, stats);
-  const std::vector<DiffFile*> kept_files = limit_files(diff.files, config_.max_files, stats);
-  record_normalizations(kept_files, stats);
+  const FileLimit limit = limit_files(diff.files, config_.max_files, stats);
+  if (!config_.verbatim_headers) record_normalizations(limit.kept, stats);
   HunkScorer scorer(context_terms(context));
-  const std::vector<OutputFile> output = trim_files(kept_files, config_, scorer, result);
+  const std::vector<OutputFile> output = trim_files(limit.kept, config_, scorer, result);
 
   result.files_affected = output.size();
   stats.hunks_kept = result.hunks_kept;
   stats.hunks_dropped = result.hunks_removed;
   stats.context_lines_trimmed =
       stats.total_context_lines > stats.kept_context_lines ? stats.total_context_lines - stats.kept_context_lines : 0;
-  render(content, diff.preamble, output, result);
+  render(content, RenderInput{diff.preamble, diff.files, limit.dropped}, output, config_, result);
   stats.output_lines = result.compressed_line_count;
   add_retrieval_key(content, config_, result);
   stats.compression_ratio = static_cast<double>(stats.output_lines) / static_cast<double>(line_count);

@@ -6,6 +6,9 @@
 // caller's context words found in the hunk and from error, note and
 // security words. Short inputs and texts without file sections pass through
 // unchanged. Every run reports one "diff_compressor finished" event.
+// Switches, off by default, also read plain unified diffs, write header
+// lines as given, and make the summary count the whole input and close with
+// lines naming the files and hunks left out.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,17 @@ struct DiffCompressorConfig {
   bool enable_ccr = false;
   // Receives the "diff_compressor finished" event; nullptr for none.
   const diagnostics::EventSink* event_sink = nullptr;
+  // Read GNU `diff -u` and `diff -ru` output too (see DiffParseOptions).
+  bool plain_unified = false;
+  // Write mode and binary lines as the input has them instead of
+  // normalised, so that every line that is not a marker is an input line.
+  bool verbatim_headers = false;
+  // The summary counts every file and changed line of the input, and is
+  // followed by a line naming the files the file limit left out and one
+  // naming the files whose hunks were left out, with their line counts
+  // (the first `named_omissions`, the rest counted).
+  bool announce_omissions = false;
+  std::size_t named_omissions = 10;
 };
 
 struct DiffCompressorStats {

@@ -95,12 +95,14 @@ bool is_extra_header_line(std::string_view line) {
          has_prefix(line, "dissimilarity ");
 }
 
-void count_hunk_line(DiffHunk& hunk, std::string_view line) {
+// `counted_hunk`: the hunk ends at its header's counts, so a line such as
+// "--- x" inside it is a removed line "-- x", never a header, and counts.
+void count_hunk_line(DiffHunk& hunk, std::string_view line, bool counted_hunk) {
   if (line.empty() || line.front() == ' ') {
     ++hunk.context_line_count;
-  } else if (line.front() == '-' && !line.starts_with("---")) {
+  } else if (line.front() == '-' && (counted_hunk || !line.starts_with("---"))) {
     ++hunk.deletions;
-  } else if (line.front() == '+' && !line.starts_with("+++")) {
+  } else if (line.front() == '+' && (counted_hunk || !line.starts_with("+++"))) {
     ++hunk.additions;
   }
 }
@@ -112,17 +114,73 @@ bool is_plain_hunk_line(std::string_view line) {
   return line.empty() || line.front() == ' ' || line.front() == '+' || line.front() == '-';
 }
 
+// Reads a decimal number at `pos`, advancing past it.
+std::optional<std::uint64_t> read_number(std::string_view text, std::size_t& pos) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data() + pos, text.data() + text.size(), number);
+  if (error != std::errc() || end == text.data() + pos) return std::nullopt;
+  pos = static_cast<std::size_t>(end - text.data());
+  return number;
+}
+
+// "start" or "start,count" (a missing count is 1); `pos` advances past it.
+std::optional<std::uint64_t> read_range_count(std::string_view text, std::size_t& pos) {
+  if (!read_number(text, pos)) return std::nullopt;
+  if (pos >= text.size() || text[pos] != ',') return 1;
+  ++pos;
+  return read_number(text, pos);
+}
+
+// Old and new line counts of a two-way hunk header "@@ -a,b +c,d @@".
+std::optional<std::pair<std::uint64_t, std::uint64_t>> two_way_hunk_counts(std::string_view header) {
+  if (!header.starts_with("@@ -")) return std::nullopt;
+  std::size_t pos = 4;
+  const std::optional<std::uint64_t> old_count = read_range_count(header, pos);
+  if (!old_count || !header.substr(pos).starts_with(" +")) return std::nullopt;
+  pos += 2;
+  const std::optional<std::uint64_t> new_count = read_range_count(header, pos);
+  if (!new_count || !header.substr(pos).starts_with(" @@")) return std::nullopt;
+  return std::pair{*old_count, *new_count};
+}
+
+// The lines a hunk header announced and not yet seen.
+struct HunkRemainder {
+  std::uint64_t old_lines = 0;
+  std::uint64_t new_lines = 0;
+
+  bool complete() const { return old_lines == 0 && new_lines == 0; }
+
+  void count(std::string_view line) {
+    const bool context = line.empty() || line.front() == ' ';
+    if ((context || line.front() == '-') && old_lines > 0) --old_lines;
+    if ((context || line.front() == '+') && new_lines > 0) --new_lines;
+  }
+};
+
 class DiffParser {
  public:
-  void read(std::string_view line) {
+  explicit DiffParser(DiffParseOptions options) : options_(options) {}
+
+  // `next` is the line after `line`, empty at the end.
+  void read(std::string_view line, std::string_view next) {
+    if (hunk_ && remainder_ && remainder_->complete()) {
+      // The hunk holds every line its header counted.
+      if (has_prefix(line, "\\")) {
+        add_hunk_line(line);
+        return;
+      }
+      close_hunk();
+    }
     if (hunk_ && is_plain_hunk_line(line)) {
       add_hunk_line(line);
       return;
     }
     const std::string_view subject = pattern_subject(line);
-    if (is_file_header(subject)) {
-      open_file(line);
-    } else if (!file_) {
+    if (is_file_header(subject) || (options_.plain_unified && starts_plain_section(subject, next))) {
+      open_file(has_prefix(line, "diff ") ? line : std::string_view{});
+      if (!file_->header.empty()) return;
+    }
+    if (!file_) {
       parsed_.preamble.push_back(line);
     } else {
       read_header_line(line, subject);
@@ -136,6 +194,16 @@ class DiffParser {
   }
 
  private:
+  // A "diff ..." command line followed by an old-file line, or an old-file
+  // line followed by a new-file line that does not belong to the section a
+  // command line just opened.
+  bool starts_plain_section(std::string_view subject, std::string_view next) const {
+    if (hunk_) return false;
+    const bool old_then_new = has_prefix(subject, "--- ") && has_prefix(next, "+++ ");
+    if (has_prefix(subject, "diff ")) return has_prefix(next, "--- ");
+    return old_then_new && (!file_ || !file_->old_file_line.empty() || !file_->hunks.empty());
+  }
+
   void open_file(std::string_view header) {
     close_file();
     file_.emplace();
@@ -143,6 +211,7 @@ class DiffParser {
   }
 
   void close_hunk() {
+    remainder_.reset();
     if (!hunk_) return;
     file_->hunks.push_back(std::move(*hunk_));
     hunk_.reset();
@@ -175,14 +244,18 @@ class DiffParser {
     // Git starts every file with a file header, so once a hunk is open a
     // line such as "--- a/b" is a removed line "-- a/b", not a new old-file
     // line.
-    if (!hunk_ && is_old_file_line(subject)) {
+    if (!hunk_ && (is_old_file_line(subject) || (options_.plain_unified && has_prefix(subject, "--- ")))) {
       file_->old_file_line = line;
-    } else if (!hunk_ && is_new_file_line(subject)) {
+    } else if (!hunk_ && (is_new_file_line(subject) || (options_.plain_unified && has_prefix(subject, "+++ ")))) {
       file_->new_file_line = line;
     } else if (is_hunk_header(subject)) {
       close_hunk();
       hunk_.emplace();
       hunk_->header = line;
+      if (options_.plain_unified) {
+        const auto counts = two_way_hunk_counts(subject);
+        if (counts) remainder_ = HunkRemainder{counts->first, counts->second};
+      }
     } else if (hunk_) {
       add_hunk_line(line);
     }
@@ -191,19 +264,23 @@ class DiffParser {
 
   void add_hunk_line(std::string_view line) {
     hunk_->lines.push_back(line);
-    count_hunk_line(*hunk_, line);
+    count_hunk_line(*hunk_, line, remainder_.has_value());
+    if (remainder_) remainder_->count(line);
   }
 
+  DiffParseOptions options_;
   ParsedDiff parsed_;
   std::optional<DiffFile> file_;
   std::optional<DiffHunk> hunk_;
+  // Counted only for two-way hunks of plain unified reading.
+  std::optional<HunkRemainder> remainder_;
 };
 
 }  // namespace
 
-ParsedDiff parse_diff(std::span<const std::string_view> lines) {
-  DiffParser parser;
-  for (const std::string_view line : lines) parser.read(line);
+ParsedDiff parse_diff(std::span<const std::string_view> lines, DiffParseOptions options) {
+  DiffParser parser(options);
+  for (std::size_t i = 0; i < lines.size(); ++i) parser.read(lines[i], i + 1 < lines.size() ? lines[i + 1] : "");
   return parser.finish();
 }
 

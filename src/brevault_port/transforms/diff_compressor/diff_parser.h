@@ -1,7 +1,9 @@
 // Structured view of a git-style unified or combined diff: the lines before
 // the first file section (a commit message, say), then one `DiffFile` per
 // "diff --git" / "diff --combined" / "diff --cc" section with its header
-// lines and hunks.
+// lines and hunks. Optionally plain unified diffs are read too (GNU `diff -u`
+// and `diff -ru` output), whose sections start at a "diff ..." command line
+// or at a "--- " line directly followed by a "+++ " line.
 //
 // Every stored line is a view into the text that was parsed, verbatim
 // (carriage return included), so the compressor can write kept parts back
@@ -21,9 +23,10 @@ struct DiffHunk {
   std::string_view header;
   // Every line after the header up to the next hunk or file header.
   std::vector<std::string_view> lines;
-  // Lines starting with "+" but not "+++".
+  // Lines starting with "+" but not "+++" (any, in a hunk that ends at its
+  // header's counts).
   std::uint64_t additions = 0;
-  // Lines starting with "-" but not "---".
+  // Lines starting with "-" but not "---" (likewise).
   std::uint64_t deletions = 0;
   // Empty lines and lines starting with a space. Other lines (the "\ No
   // newline at end of file" marker) are stored but counted nowhere.
@@ -33,10 +36,14 @@ struct DiffHunk {
 };
 
 struct DiffFile {
+  // The "diff ..." line that opened the section; empty for a plain unified
+  // section that starts at its "---" line.
   std::string_view header;
-  // The last "--- a/..." or "--- /dev/null" line of the section; empty if none.
+  // The last "--- a/..." or "--- /dev/null" line of the section (for plain
+  // unified diffs any "--- " line before a "+++ " line); empty if none.
   std::string_view old_file_line;
-  // The last "+++ b/..." or "+++ /dev/null" line; empty if none.
+  // The last "+++ b/..." or "+++ /dev/null" line (any "+++ " line after the
+  // old-file line, for plain unified diffs); empty if none.
   std::string_view new_file_line;
   std::vector<DiffHunk> hunks;
   // Rename, copy, similarity and dissimilarity lines, in input order.
@@ -55,9 +62,17 @@ struct ParsedDiff {
   std::vector<DiffFile> files;
 };
 
+struct DiffParseOptions {
+  // Also read plain unified diffs. A two-way hunk then ends once it holds
+  // the old and new lines its header counts (a "\ No newline at end of file"
+  // marker right after still belongs to it), so that a following "--- "
+  // line is known to start a section rather than be a removed line.
+  bool plain_unified = false;
+};
+
 // Parses lines cut at every "\n" (see text::newline_pieces). Never fails:
 // a text without any file header has all of its lines in the preamble.
-ParsedDiff parse_diff(std::span<const std::string_view> lines);
+ParsedDiff parse_diff(std::span<const std::string_view> lines, DiffParseOptions options = {});
 
 // The new-file start line of a hunk header: the number after the first "+"
 // followed by digits; 0 when there is none or it does not fit 64 bits.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -280,7 +281,18 @@ struct ParsedResults {
   std::uint64_t match_count = 0;
   std::uint64_t line_count = 0;
   std::uint64_t lines_unparsed = 0;
+  std::uint64_t group_separators = 0;  // "--" lines, among the unparsed ones
 };
+
+// The input line that `trimmed`, a trimmed piece of `content`, was cut from.
+// Only white space lies between the two, so the walk is short.
+std::string_view whole_line(std::string_view content, std::string_view trimmed) {
+  std::size_t start = static_cast<std::size_t>(trimmed.data() - content.data());
+  std::size_t end = start + trimmed.size();
+  while (start > 0 && content[start - 1] != '\n') --start;
+  while (end < content.size() && content[end] != '\n') ++end;
+  return content.substr(start, end - start);
+}
 
 // Each match is scored as it is read, while its text is still in cache;
 // scores do not depend on one another.
@@ -294,13 +306,15 @@ ParsedResults parse_search_results(std::string_view content, const Scoring& scor
     const std::optional<MatchLine> match = scan_any_mode(line);
     if (!match) {
       ++parsed.lines_unparsed;
+      if (line == "--") ++parsed.group_separators;
       continue;
     }
     if (current == nullptr || current->path != match->path) {
       current = &parsed.files[match->path];
       current->path = match->path;
     }
-    SearchMatch& added = current->matches.emplace_back(SearchMatch{match->path, match->text, match->line_number});
+    SearchMatch& added = current->matches.emplace_back(
+        SearchMatch{match->path, match->text, whole_line(content, line), match->line_number});
     added.score = match_score(added, scoring);
     ++parsed.match_count;
   }
@@ -427,26 +441,57 @@ class OutputLines {
   bool any_ = false;
 };
 
+// Writes the kept matches, each on a line of its own.
+class MatchWriter {
+ public:
+  MatchWriter(const SearchCompressorConfig& config, bool input_has_group_separators)
+      : config_(config), separate_groups_(config.verbatim_lines && input_has_group_separators) {}
+
+  // Starts a file: its heading when matches are grouped by file.
+  void begin_file(const FileMatches& file) {
+    if (config_.group_by_file) {
+      if (any_file_) out_.next();
+      out_.next().append(file.path);
+    }
+    any_file_ = true;
+  }
+
+  void match(const FileMatches& file, const SearchMatch& match) {
+    if (separate_groups_ && previous_ != nullptr &&
+        (previous_->path != match.path || previous_->line_number + 1 != match.line_number)) {
+      out_.next().append("--");
+    }
+    previous_ = &match;
+    std::string& line = out_.next();
+    if (config_.verbatim_lines) {
+      line.append(match.line);
+      return;
+    }
+    if (!config_.group_by_file) line.append(file.path).push_back(':');
+    append_number(line, match.line_number);
+    line.append(1, ':').append(match.text);
+  }
+
+  void line(std::string_view text) { out_.next().append(text); }
+  std::string take() { return out_.take(); }
+
+ private:
+  const SearchCompressorConfig& config_;
+  bool separate_groups_;
+  bool any_file_ = false;
+  const SearchMatch* previous_ = nullptr;
+  OutputLines out_;
+};
+
 // The visited files in path order: their chosen matches, then a line that
 // counts the matches left out, if any.
-std::string render(const std::vector<FileMatches*>& by_path, const Selection& selection,
+void render(const std::vector<FileMatches*>& by_path, const Selection& selection, MatchWriter& out,
                    const SearchCompressorConfig& config, std::map<std::string, std::string>& file_markers) {
-  OutputLines out;
-  bool first_file = true;
   for (const FileMatches* file : by_path) {
     const auto chosen = selection.chosen.find(file);
     if (chosen == selection.chosen.end()) continue;
-    if (config.group_by_file) {
-      if (!first_file) out.next();
-      out.next().append(file->path);
-    }
-    first_file = false;
-    for (const SearchMatch* match : chosen->second) {
-      std::string& line = out.next();
-      if (!config.group_by_file) line.append(file->path).push_back(':');
-      append_number(line, match->line_number);
-      line.append(1, ':').append(match->text);
-    }
+    out.begin_file(*file);
+    for (const SearchMatch* match : chosen->second) out.match(*file, *match);
     const std::size_t omitted = file->matches.size() - chosen->second.size();
     if (omitted == 0) continue;
     std::string marker = "[... and ";
@@ -454,10 +499,63 @@ std::string render(const std::vector<FileMatches*>& by_path, const Selection& se
     marker.append(" more matches");
     if (!config.group_by_file) marker.append(" in ").append(file->path);
     marker.push_back(']');
-    out.next().append(marker);
+    out.line(marker);
     file_markers.emplace(std::string(file->path), std::move(marker));
   }
-  return out.take();
+}
+
+// "1 match", "3 matches".
+void append_count(std::string& out, std::uint64_t count, std::string_view noun, std::string_view plural) {
+  append_number(out, count);
+  out.append(1, ' ').append(count == 1 ? noun : plural);
+}
+
+// The files of `ranked` that have no line in the output, best first.
+std::vector<const FileMatches*> files_left_out(const std::vector<FileMatches*>& ranked, const Selection& selection) {
+  std::vector<const FileMatches*> left_out;
+  for (const FileMatches* file : ranked) {
+    if (!selection.chosen.contains(file)) left_out.push_back(file);
+  }
+  return left_out;
+}
+
+// "[... 12 files omitted (45 matches): a.py (3 matches), b.py (1 match) and
+// 10 more files; 4 lines that are not matches omitted]", or nothing when
+// nothing of the kind was left out.
+std::string omissions_line(std::span<const FileMatches* const> left_out, std::uint64_t other_lines,
+                           std::size_t named) {
+  std::vector<std::string> parts;
+  if (!left_out.empty()) {
+    std::uint64_t matches = 0;
+    for (const FileMatches* file : left_out) matches += file->matches.size();
+    std::string files;
+    append_count(files, left_out.size(), "file", "files");
+    files.append(" omitted (");
+    append_count(files, matches, "match", "matches");
+    files.append(")");
+    const std::size_t shown = std::min(named, left_out.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+      files.append(i == 0 ? ": " : ", ").append(left_out[i]->path).append(" (");
+      append_count(files, left_out[i]->matches.size(), "match", "matches");
+      files.push_back(')');
+    }
+    if (shown > 0 && shown < left_out.size()) {
+      files.append(" and ");
+      append_count(files, left_out.size() - shown, "more file", "more files");
+    }
+    parts.push_back(std::move(files));
+  }
+  if (other_lines > 0) {
+    std::string lines;
+    append_count(lines, other_lines, "line", "lines");
+    lines.append(other_lines == 1 ? " that is not a match omitted" : " that are not matches omitted");
+    parts.push_back(std::move(lines));
+  }
+  if (parts.empty()) return {};
+  std::string line = "[... ";
+  for (std::size_t i = 0; i < parts.size(); ++i) line.append(i == 0 ? "" : "; ").append(parts[i]);
+  line.push_back(']');
+  return line;
 }
 
 std::string ccr_skip_reason(const SearchCompressorConfig& config, const SearchCompressionResult& result) {
@@ -551,15 +649,25 @@ SearchCompressionResult SearchCompressor::compress(std::string_view content, std
   by_path.reserve(parsed.files.size());
   for (auto& entry : parsed.files) by_path.push_back(&entry.second);
 
-  std::vector<FileMatches*> ranked = rank_files(by_path);
+  const std::vector<FileMatches*> all_ranked = rank_files(by_path);
+  std::vector<FileMatches*> ranked = all_ranked;
   if (ranked.size() > config_.max_files) {
     result.files_dropped = ranked.size() - config_.max_files;
     ranked.resize(config_.max_files);
   }
   const std::uint64_t budget = match_budget(ranked, bias, config_.max_total_matches);
   const Selection selection = select_matches(ranked, budget, config_);
+  const std::vector<const FileMatches*> left_out = files_left_out(all_ranked, selection);
+  result.files_left_out = left_out.size();
 
-  result.compressed = render(by_path, selection, config_, result.file_markers);
+  MatchWriter writer(config_, parsed.group_separators > 0);
+  render(by_path, selection, writer, config_, result.file_markers);
+  if (config_.announce_omissions) {
+    const std::string closing =
+        omissions_line(left_out, parsed.lines_unparsed - parsed.group_separators, config_.named_omitted_files);
+    if (!closing.empty()) writer.line(closing);
+  }
+  result.compressed = writer.take();
   result.kept_match_count = selection.kept;
   result.matches_omitted_in_kept_files = selection.omitted_in_kept_files;
   result.matches_in_unvisited_files = selection.in_unvisited_files;

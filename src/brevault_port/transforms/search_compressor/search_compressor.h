@@ -2,8 +2,10 @@
 // parsed, grouped by file, scored against the query and by keyword
 // importance, and cut down to the best files and the best matches of each
 // within an adaptive budget. Kept matches are printed back in a normalised
-// form with one line per file that says how many of its matches were left
-// out; lines that are not matches are dropped.
+// form (or, when configured, exactly as the input wrote them) with one line
+// per file that says how many of its matches were left out; lines that are
+// not matches are dropped. When configured, a closing line names the files
+// left out and counts the other lines dropped.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +40,25 @@ struct SearchCompressorConfig {
   bool enable_ccr = false;
   // Print matches under a file heading instead of one full line each.
   bool group_by_file = false;
+  // Write each kept match as the line it was in the input, byte for byte,
+  // instead of reprinting it as "path:number:text" ("07:02:47" stays as it
+  // is, a context line "file-12-text" stays a context line). When the input
+  // separates groups of lines with "--", as `grep -C` does, kept lines that
+  // were not neighbours in the input are separated by "--" too.
+  bool verbatim_lines = false;
+  // End the output with a line naming the files left out (the first
+  // `named_omitted_files` by rank, with their match counts; the rest
+  // counted) and counting the input lines that were not matches.
+  bool announce_omissions = false;
+  std::size_t named_omitted_files = 10;
 };
 
 // One parsed match. `path` and `text` view the compressed input.
 struct SearchMatch {
   std::string_view path;
   std::string_view text;
+  // The whole input line, as written (white space and "\r" included).
+  std::string_view line;
   std::uint64_t line_number = 0;
   float score = 0.0f;
 };
@@ -70,6 +85,7 @@ struct SearchCompressionResult {
   std::uint64_t files_dropped = 0;  // ranked below `max_files`
   std::uint64_t matches_omitted_in_kept_files = 0;
   std::uint64_t matches_in_unvisited_files = 0;  // files left once the budget was spent
+  std::uint64_t files_left_out = 0;  // files with no line in the output: dropped or unvisited
   std::optional<std::string> ccr_skip_reason;
 };
 

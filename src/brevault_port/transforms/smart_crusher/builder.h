@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brevault_port/ccr/ccr.h"
+#include "brevault_port/diagnostics/events.h"
 #include "brevault_port/relevance/base.h"
 #include "brevault_port/transforms/anchor_selector/anchor_selector.h"
 #include "brevault_port/transforms/smart_crusher/compaction/ir.h"
@@ -39,5 +40,11 @@ class SmartCrusherBuilder {
   std::shared_ptr<const relevance::RelevanceScorer> scorer_;
   std::shared_ptr<ccr::CcrStore> store_;
 };
+
+// The crusher of the module's JSON entry points: errors and structural
+// outliers kept, arrays of objects compacted to tables where that is
+// lossless, BM25 query matching, one tracing event per document to
+// `event_sink` (none: no events), and whatever is dropped filed in `store`.
+SmartCrusher build_document_crusher(const diagnostics::EventSink* event_sink, std::shared_ptr<ccr::CcrStore> store);
 
 }  // namespace brevault_port::transforms::smart_crusher

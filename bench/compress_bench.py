@@ -1,0 +1,135 @@
+"""compress() beside the transformer it routes to, on the same inputs.
+
+For every kind, inputs of about 1 KB, 16 KB, 256 KB and 1 MB (cut at line
+ends from the benchmark texts of bench.py; JSON documents and source files
+are whole) are run through `compress()` with routing left to it ("auto", and
+a file name for source files) and through the module function of the kind
+it should route to, with default arguments, best of N each. The ratio
+compress / module function is what routing, the hide-nothing switches and
+the final line-feed rule add; the route column says how many inputs were
+routed to the expected kind (inputs routed elsewhere are timed all the same).
+
+Then hostile inputs: compress() against the module function of the kind it
+chose (plain text has none: zlib level 1 stands in).
+
+    python bench/compress_bench.py [--corpus DIR] [--repeat N] [--no-hostile]
+"""
+
+from __future__ import annotations
+
+import argparse
+import statistics
+import sys
+from pathlib import Path
+from typing import Callable
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import bench  # noqa: E402  (the generators and corpus readers)
+
+import tolvane_tool_compress_core as tc  # noqa: E402
+
+SIZES = [1_000, 16_000, 256_000, 1_000_000]
+EXTENSIONS = {"python": "py", "javascript": "js", "typescript": "ts", "go": "go", "rust": "rs", "java": "java",
+              "c": "c", "cpp": "cpp"}
+
+MODULE_FUNCTIONS: dict[str, Callable[[str], object]] = {
+    "json": tc.crush_json,
+    "log": tc.compress_log,
+    "search": tc.compress_search,
+    "diff": tc.compress_diff,
+    "code": tc.compress_code,
+    "text": bench.zlib_level1,
+}
+
+
+def pieces(text: str) -> list[str]:
+    """The first SIZES bytes of `text`, each cut back to a line end."""
+    result = []
+    for size in SIZES:
+        if size > len(text):
+            break
+        end = text.rfind("\n", 0, size)
+        result.append(text[: end + 1 if end > 0 else size])
+    return result
+
+
+Case = tuple[str, "str | None", Callable[[str], object]]
+
+
+def inputs(corpus: Path) -> dict[str, list[Case]]:
+    """Kind -> (text, file name, the module function it should route to)."""
+    documents = bench.json_documents(corpus) + bench.synthetic_json_documents(min_bytes=3_000_000)
+    by_size = sorted(documents, key=len)
+    json_picks = [min(by_size, key=lambda doc: abs(len(doc) - size)) for size in SIZES]
+    logs = bench.log_text(corpus) * 2 + bench.synthetic_build_log(min_bytes=1_000_000)
+    code = [
+        (
+            bench.synthetic_source(language, min_bytes=size),
+            f"src/module.{EXTENSIONS[language]}",
+            lambda text, language=language: tc.compress_code(text, language),
+        )
+        for language in bench.CODE_DIALECTS
+        for size in (1_000, 16_000, 100_000)
+    ]
+    return {
+        "json": [(doc, None, tc.crush_json) for doc in dict.fromkeys(json_picks)],
+        "log": [(piece, None, tc.compress_log) for piece in pieces(logs)],
+        "search": [(piece, None, tc.compress_search) for piece in pieces(bench.synthetic_search())],
+        "diff": [(piece, None, tc.compress_diff) for piece in pieces(bench.synthetic_diff())],
+        "code": code,
+    }
+
+
+def ratio_row(kind: str, cases: list[Case], repeat: int) -> str:
+    ratios = []
+    routed = 0
+    for text, filename, reference in cases:
+        routed += tc.compress(text, filename=filename)["content_type"] == kind
+        ours = bench.best_time(lambda t: tc.compress(t, filename=filename), text, repeat)
+        theirs = bench.best_time(reference, text, repeat)
+        ratios.append(ours / theirs)
+    sizes = f"{min(len(c[0]) for c in cases) / 1e3:.1f}-{max(len(c[0]) for c in cases) / 1e3:.0f} KB"
+    return (f"{kind:<8} {len(cases):>3} {sizes:>16} {routed:>3}/{len(cases):<3} "
+            f"{statistics.median(ratios):>7.2f} {max(ratios):>7.2f}")
+
+
+def hostile_inputs() -> dict[str, str]:
+    mb = 1_000_000
+    almost_json = "[" + ",".join(f'{{"id": {n}, "name": "item {n}"}}' for n in range(40_000))
+    binary = "".join(chr(c) for c in range(1, 0x800) if not 0xD800 <= c < 0xE000) * 500
+    return {
+        "binary-looking": binary,
+        "100mb-one-line": "x" * (100 * mb),
+        "million-tiny-lines": "a\n" * mb,
+        "almost-json": almost_json,
+    }
+
+
+def hostile_row(name: str, text: str, repeat: int) -> str:
+    kind = tc.compress(text)["content_type"]
+    ours = bench.best_time(tc.compress, text, repeat)
+    theirs = bench.best_time(MODULE_FUNCTIONS[kind], text, repeat)
+    baseline = "zlib level 1" if kind == "text" else MODULE_FUNCTIONS[kind].__name__
+    return f"{name:<20} {len(text) / 1e6:8.2f} {kind:<7} {ours * 1e3:10.1f} {baseline:<16} {theirs * 1e3:10.1f} {ours / theirs:6.2f}"
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--corpus", type=Path, default=bench.DEFAULT_CORPUS)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--no-hostile", action="store_true")
+    args = parser.parse_args()
+
+    print(f"{'kind':<8} {'n':>3} {'sizes':>16} {'routed':<7} {'median':>7} {'worst':>7}   (compress / module function)")
+    for kind, cases in inputs(args.corpus).items():
+        print(ratio_row(kind, cases, args.repeat), flush=True)
+    if args.no_hostile:
+        return
+    print(f"\n{'hostile input':<20} {'MB':>8} {'routed':<7} {'ours ms':>10} {'baseline':<16} {'base ms':>10} {'ratio':>6}")
+    for name, text in hostile_inputs().items():
+        print(hostile_row(name, text, max(1, args.repeat // 2)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

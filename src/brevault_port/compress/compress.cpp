@@ -1,0 +1,96 @@
+#include "brevault_port/compress/compress.h"
+
+#include <utility>
+
+namespace brevault_port::compress {
+
+namespace {
+
+using routing::Kind;
+
+struct KindChoice {
+  Kind kind;
+  Route route;
+  std::string language;  // the route's code language; empty when unknown
+};
+
+KindChoice choose_kind(std::string_view content, const CompressConfig& config) {
+  if (config.kind) return {*config.kind, Route::Given, {}};
+  // The router holds only patterns compiled once, so one serves every call.
+  static const routing::Router router;
+  routing::RouteDecision decision = router.route(content, config.filename);
+  const Route route = decision.source == routing::RouteSource::Filename ? Route::Filename : Route::Content;
+  return {decision.kind, route, std::move(decision.language)};
+}
+
+std::optional<TransformerRun> run_transformer(Kind kind, std::string_view content, const RunRequest& request) {
+  switch (kind) {
+    case Kind::Json:
+      return run_json(content, request);
+    case Kind::Log:
+      return run_log(content, request);
+    case Kind::Search:
+      return run_search(content, request);
+    case Kind::Diff:
+      return run_diff(content, request);
+    case Kind::Code:
+      return run_code(content, request);
+    case Kind::Text:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool ends_with_line_feed(std::string_view text) { return !text.empty() && text.back() == '\n'; }
+
+// The input's final line ending: "\r\n" or "\n".
+std::string_view final_line_ending(std::string_view input) {
+  return input.ends_with("\r\n") ? std::string_view("\r\n") : std::string_view("\n");
+}
+
+}  // namespace
+
+std::string_view route_name(Route route) {
+  switch (route) {
+    case Route::Given:
+      return "given";
+    case Route::Filename:
+      return "filename";
+    case Route::Content:
+      return "content";
+  }
+  return "given";
+}
+
+std::string match_final_line_feed(std::string output, std::string_view input) {
+  if (ends_with_line_feed(input)) {
+    if (!ends_with_line_feed(output)) output.append(final_line_ending(input));
+    return output;
+  }
+  while (ends_with_line_feed(output)) {
+    output.pop_back();
+    if (output.ends_with('\r')) output.pop_back();
+  }
+  return output;
+}
+
+CompressResult compress(std::string_view content, const CompressConfig& config) {
+  KindChoice choice = choose_kind(content, config);
+  CompressResult result;
+  result.kind = choice.kind;
+  result.route = choice.route;
+  RunRequest request{config.query, config.context, config.language, config.event_sink};
+  if (!request.language && !choice.language.empty()) request.language = choice.language;
+  std::optional<TransformerRun> run = run_transformer(choice.kind, content, request);
+  if (!run) return result;
+  result.transformer = run->transformer;
+  result.counters = std::move(run->counters);
+  std::string output = match_final_line_feed(std::move(run->output), content);
+  if (output.size() < content.size()) {
+    result.returns_input = false;
+    result.output = std::move(output);
+  }
+  return result;
+}
+
+}  // namespace brevault_port::compress
