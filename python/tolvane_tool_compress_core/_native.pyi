@@ -148,5 +148,5 @@ def compress(
     query: str = "",
     context: str = "",
     language: str | None = None,
-    store: None = None,
+    store: MemoryStore | SqliteStore | None = None,
 ) -> CompressResult: ...

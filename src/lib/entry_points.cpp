@@ -18,6 +18,7 @@
 #include "lib/errors.h"
 #include "lib/python_events.h"
 #include "lib/result_dict.h"
+#include "lib/stores.h"
 
 namespace tolvane_native {
 
@@ -55,13 +56,6 @@ bool convert_kind(PyObject* value, std::optional<brevault_port::routing::Kind>& 
   return false;
 }
 
-// Stores that outlive a call are not supported yet: only None is accepted.
-bool accept_store(PyObject* value) {
-  if (value == nullptr || value == Py_None) return true;
-  PyErr_Format(PyExc_TypeError, "compress() argument 'store' must be None (stores are not supported yet), not '%s'",
-               type_name(value).c_str());
-  return false;
-}
 
 }  // namespace
 
@@ -218,7 +212,7 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
       !convert_kind(bound[1], config.kind) || !convert_optional_text("filename", bound[2], filename) ||
       !convert_text("query", bound[3], query) || !convert_text("context", bound[4], context) ||
-      !convert_optional_text("language", bound[5], language) || !accept_store(bound[6])) {
+      !convert_optional_text("language", bound[5], language) || !convert_store("store", bound[6], config.store)) {
     return nullptr;
   }
   return call_guarded([&] {

@@ -40,7 +40,7 @@ def test_signature_is_keyword_only_after_content():
         (lambda: tc.compress("x", filename=3), TypeError, "argument 'filename'"),
         (lambda: tc.compress("x", language=b"py"), TypeError, "argument 'language'"),
         (lambda: tc.compress("x", query=None), TypeError, "argument 'query'"),
-        (lambda: tc.compress("x", store={}), TypeError, "'store' must be None"),
+        (lambda: tc.compress("x", store={}), TypeError, "argument 'store': expected MemoryStore, SqliteStore or None"),
         (lambda: tc.compress("x", max_lines=3), TypeError, "unexpected keyword argument 'max_lines'"),
         (lambda: tc.compress(None), TypeError, "argument 'content'"),
         (lambda: tc.compress(), TypeError, "missing 1 required positional argument: 'content'"),

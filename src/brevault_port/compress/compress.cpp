@@ -79,7 +79,7 @@ CompressResult compress(std::string_view content, const CompressConfig& config) 
   CompressResult result;
   result.kind = choice.kind;
   result.route = choice.route;
-  RunRequest request{config.query, config.context, config.language, config.event_sink};
+  RunRequest request{config.query, config.context, config.language, config.event_sink, config.store};
   if (!request.language && !choice.language.empty()) request.language = choice.language;
   std::optional<TransformerRun> run = run_transformer(choice.kind, content, request);
   if (!run) return result;

@@ -6,11 +6,13 @@
 // not be shorter is replaced by the input itself.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brevault_port/ccr/ccr.h"
 #include "brevault_port/compress/transformer_runs.h"
 #include "brevault_port/diagnostics/events.h"
 #include "brevault_port/routing/router.h"
@@ -32,6 +34,9 @@ struct CompressConfig {
   std::string_view context;
   std::optional<std::string_view> language;
   const diagnostics::EventSink* event_sink = nullptr;
+  // Where the transformers file what they drop; none: a store of the call's
+  // own, gone when it returns.
+  std::shared_ptr<ccr::CcrStore> store;
 };
 
 struct CompressResult {

@@ -102,10 +102,10 @@ TransformerRun run_diff(std::string_view content, const RunRequest& request) {
 }
 
 TransformerRun run_json(std::string_view content, const RunRequest& request) {
-  // The store belongs to this call: nothing filed outlives it.
+  std::shared_ptr<ccr::CcrStore> store =
+      request.store ? request.store : std::make_shared<ccr_in_memory::InMemoryCcrStore>();
   crusher::DocumentCrush result =
-      crusher::build_document_crusher(request.event_sink, std::make_shared<ccr_in_memory::InMemoryCcrStore>())
-          .crush(content, request.query, 1.0);
+      crusher::build_document_crusher(request.event_sink, std::move(store)).crush(content, request.query, 1.0);
   return {std::move(result.output), kJsonTransformer, json_counters(result)};
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "brevault_port/ccr/ccr.h"
 #include "brevault_port/diagnostics/events.h"
 #include "brevault_port/transforms/code_compressor/code_compressor.h"
 #include "brevault_port/transforms/diff_compressor/diff_compressor.h"
@@ -49,6 +51,8 @@ struct RunRequest {
   std::optional<std::string_view> language;
   // Receives the transformers' structured events; nullptr for none.
   const diagnostics::EventSink* event_sink = nullptr;
+  // Where dropped content is filed; none: a store of the call's own.
+  std::shared_ptr<ccr::CcrStore> store;
 };
 
 // What one transformer made of the content.
