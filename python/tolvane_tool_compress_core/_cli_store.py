@@ -78,7 +78,7 @@ def compress_and_file(text: str, *, kind: str, filename: str | None, query: str,
     """compress() of the text; when something was left out and there is a store,
     the full text is filed in it (if compress() has not filed it already). A
     store that fails to file it costs the key, said on standard error."""
-    result = _compress(text, kind=kind, filename=filename, query=query, store=store)
+    result = package.compress(text, kind=kind, filename=filename, query=query, store=store)
     if result["content"] == text or store is None:
         return Compressed(result["content"], result["content_type"], None)
     key = content_key(text)
@@ -89,21 +89,3 @@ def compress_and_file(text: str, *, kind: str, filename: str | None, query: str,
         print(f"{CONSOLE_SCRIPT}: full output not filed: {error}", file=sys.stderr)
         key = None
     return Compressed(result["content"], result["content_type"], key)
-
-
-def _compress(text: str, *, kind: str, filename: str | None, query: str, store) -> dict:
-    compress = getattr(package, "compress", None)
-    if compress is not None:
-        return compress(text, kind=kind, filename=filename, query=query, store=store)
-    # Until compress() is available: the module functions, routed by content.
-    if kind == "auto":
-        kind = package.detect_content_type(text)["content_type"]
-    if kind == "log":
-        return package.compress_log(text)
-    if kind == "search":
-        return package.compress_search(text, query or None)
-    if kind == "diff":
-        return package.compress_diff(text)
-    if kind == "json":
-        return package.crush_json(text, query)
-    return {"content": text, "content_type": "text"}
