@@ -2,9 +2,11 @@
 # Runs the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer:
 # the C++ tests directly, the Python tests against an instrumented build of the
 # extension loaded into the ordinary interpreter (the sanitizer runtime is
-# preloaded because the interpreter itself is not instrumented).
+# preloaded because the interpreter itself is not instrumented). The tools
+# and the interpreter are those of the virtual environment in .venv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/venv.sh
 
 cmake -S . -B build/asan-cpp -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_TESTS=ON >/dev/null
@@ -12,7 +14,7 @@ cmake --build build/asan-cpp
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan-cpp --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build/asan-py -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
-  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+  -DPython_EXECUTABLE="$(command -v python)" >/dev/null
 cmake --build build/asan-py
 stage=build/asan-py/stage/tolvane_tool_compress_core
 rm -rf "$stage" && mkdir -p "$stage"
@@ -23,4 +25,4 @@ cp build/asan-py/_native*.so "$stage"/
 # be noise; memory errors and undefined behaviour still abort the run.
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  PYTHONPATH="$PWD/build/asan-py/stage" python3 -m pytest -q -p no:cacheprovider tests/python "$@"
+  PYTHONPATH="$PWD/build/asan-py/stage" python -m pytest -q -p no:cacheprovider tests/python "$@"

@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[[ -x .venv/bin/python ]] || bash scripts/setup.sh
-export PATH="$PWD/.venv/bin:$PATH"
+source scripts/venv.sh
 
 cmake -S . -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_TESTS=ON >/dev/null
