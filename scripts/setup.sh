@@ -11,7 +11,14 @@ SYSTEM_PACKAGES=(build-essential pkg-config python3-dev python3-venv
   libpcre2-dev libicu-dev zlib1g-dev libssl-dev libsqlite3-dev libgtest-dev)
 
 as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup.sh: installing system packages needs root or sudo: run it as root once" >&2
+    return 1
+  fi
 }
 
 install_missing_system_packages() {
