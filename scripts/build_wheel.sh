@@ -16,4 +16,5 @@ rm -rf build/wheel-unrepaired
 python -m pip wheel --quiet --disable-pip-version-check --no-build-isolation --no-deps \
   --wheel-dir build/wheel-unrepaired .
 mkdir -p dist
+rm -f dist/tolvane_tool_compress_core-*.whl
 auditwheel repair --wheel-dir dist build/wheel-unrepaired/*.whl
