@@ -91,6 +91,8 @@ class CompressResult(_CompressResultBase, total=False):
     lines_unparsed: int
     format: str
     warnings_deduplicated: int
+    error_templates: int
+    error_templates_left_out: int
     hunks_kept: int
     was_modified: bool
     strategy: str

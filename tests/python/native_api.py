@@ -153,6 +153,8 @@ VALUE_TYPES = {
     "hunks_kept": int,
     "format": str,
     "warnings_deduplicated": int,
+    "error_templates": int,
+    "error_templates_left_out": int,
     "was_modified": bool,
     "strategy": str,
     "language": str,
@@ -167,6 +169,8 @@ COUNT_KEYS = {
     "lines_unparsed",
     "hunks_kept",
     "warnings_deduplicated",
+    "error_templates",
+    "error_templates_left_out",
 }
 
 

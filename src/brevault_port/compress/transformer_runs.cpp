@@ -40,6 +40,18 @@ std::vector<Counter> log_counters(const logs::LogCompressionResult& result) {
   };
 }
 
+namespace {
+
+// compress()'s log counters: compress_log's, then the error templates.
+std::vector<Counter> template_log_counters(const logs::LogCompressionResult& result) {
+  std::vector<Counter> counters = log_counters(result);
+  counters.push_back({"error_templates", result.error_templates});
+  counters.push_back({"error_templates_left_out", result.error_templates_left_out});
+  return counters;
+}
+
+}  // namespace
+
 std::vector<Counter> diff_counters(const diff::DiffCompressionResult& result) {
   return {
       {"omitted_lines", omitted(result.original_line_count, result.compressed_line_count)},
@@ -71,7 +83,19 @@ search::SearchCompressorConfig search_config_for_compress() {
   return config;
 }
 
-logs::LogCompressorConfig log_config_for_compress() { return logs::LogCompressorConfig{}; }
+// Every kept line as the input wrote it, gaps and the levels left out
+// announced, and one exemplar of every distinct error and failure with its
+// count instead of the first ten; one line of context either side keeps the
+// output small enough for the templates a log holds.
+logs::LogCompressorConfig log_config_for_compress() {
+  logs::LogCompressorConfig config;
+  config.mark_gaps = true;
+  config.count_omitted_levels = true;
+  config.keep_final_line_feed = true;
+  config.templates = logs::TemplateSelectionConfig{};
+  config.context_lines = 1;
+  return config;
+}
 
 // Plain unified diffs read too, header lines as the input wrote them, and
 // the summary and closing lines counting everything left out.
@@ -92,7 +116,7 @@ TransformerRun run_search(std::string_view content, const RunRequest& request) {
 
 TransformerRun run_log(std::string_view content, const RunRequest&) {
   logs::LogCompressionResult result = logs::LogCompressor(log_config_for_compress()).compress_with_store(content, 1.0);
-  return {std::move(result.compressed), kLogTransformer, log_counters(result)};
+  return {std::move(result.compressed), kLogTransformer, template_log_counters(result)};
 }
 
 TransformerRun run_diff(std::string_view content, const RunRequest& request) {
