@@ -1,12 +1,14 @@
 """compress() beside the transformer it routes to, on the same inputs.
 
-For every kind, inputs of about 1 KB, 16 KB, 256 KB and 1 MB (cut at line
-ends from the benchmark texts of bench.py; JSON documents and source files
-are whole) are run through `compress()` with routing left to it ("auto", and
+For every kind, the whole benchmark text of bench.py and inputs of about
+1 KB, 16 KB, 256 KB and 1 MB cut from it at line ends (every JSON document of
+the crush_json benchmark, one at a time; generated source files of 1, 16
+and 100 KB) are run through `compress()` with routing left to it ("auto", and
 a file name for source files) and through the module function of the kind
 it should route to, with default arguments, best of N each. The ratio
 compress / module function is what routing, the hide-nothing switches and
-the final line-feed rule add; the route column says how many inputs were
+the final line-feed rule add; the same with the kind given leaves routing
+out; the route column says how many inputs were
 routed to the expected kind (inputs routed elsewhere are timed all the same).
 
 Then hostile inputs: compress() against the module function of the kind it
@@ -20,6 +22,7 @@ from __future__ import annotations
 import argparse
 import statistics
 import sys
+import time
 from pathlib import Path
 from typing import Callable
 
@@ -43,6 +46,19 @@ MODULE_FUNCTIONS: dict[str, Callable[[str], object]] = {
 }
 
 
+def paired_best(ours: Callable[[str], object], theirs: Callable[[str], object], text: str,
+                repeat: int) -> tuple[float, float]:
+    """Best processor time (all threads of the process) of each, the two
+    taking turns so that both see the same load of a shared machine."""
+    best = [float("inf"), float("inf")]
+    for _ in range(repeat):
+        for index, function in enumerate((ours, theirs)):
+            start = time.process_time()
+            function(text)
+            best[index] = min(best[index], time.process_time() - start)
+    return best[0], best[1]
+
+
 def pieces(text: str) -> list[str]:
     """The first SIZES bytes of `text`, each cut back to a line end."""
     result = []
@@ -59,10 +75,10 @@ Case = tuple[str, "str | None", Callable[[str], object]]
 
 def inputs(corpus: Path) -> dict[str, list[Case]]:
     """Kind -> (text, file name, the module function it should route to)."""
-    documents = bench.json_documents(corpus) + bench.synthetic_json_documents(min_bytes=3_000_000)
-    by_size = sorted(documents, key=len)
-    json_picks = [min(by_size, key=lambda doc: abs(len(doc) - size)) for size in SIZES]
-    logs = bench.log_text(corpus) * 2 + bench.synthetic_build_log(min_bytes=1_000_000)
+    documents = bench.json_documents(corpus) + bench.synthetic_json_documents()
+    logs = bench.log_text(corpus) * 2 + bench.synthetic_build_log()
+    search = bench.synthetic_search()
+    diff = bench.synthetic_diff()
     code = [
         (
             bench.synthetic_source(language, min_bytes=size),
@@ -73,25 +89,27 @@ def inputs(corpus: Path) -> dict[str, list[Case]]:
         for size in (1_000, 16_000, 100_000)
     ]
     return {
-        "json": [(doc, None, tc.crush_json) for doc in dict.fromkeys(json_picks)],
-        "log": [(piece, None, tc.compress_log) for piece in pieces(logs)],
-        "search": [(piece, None, tc.compress_search) for piece in pieces(bench.synthetic_search())],
-        "diff": [(piece, None, tc.compress_diff) for piece in pieces(bench.synthetic_diff())],
+        "json": [(doc, None, tc.crush_json) for doc in documents],
+        "log": [(piece, None, tc.compress_log) for piece in pieces(logs) + [logs]],
+        "search": [(piece, None, tc.compress_search) for piece in pieces(search) + [search]],
+        "diff": [(piece, None, tc.compress_diff) for piece in pieces(diff) + [diff]],
         "code": code,
     }
 
 
 def ratio_row(kind: str, cases: list[Case], repeat: int) -> str:
-    ratios = []
+    routed_ratios, given_ratios = [], []
     routed = 0
     for text, filename, reference in cases:
         routed += tc.compress(text, filename=filename)["content_type"] == kind
-        ours = bench.best_time(lambda t: tc.compress(t, filename=filename), text, repeat)
-        theirs = bench.best_time(reference, text, repeat)
-        ratios.append(ours / theirs)
+        ours, theirs = paired_best(lambda t: tc.compress(t, filename=filename), reference, text, repeat)
+        routed_ratios.append(ours / max(theirs, 1e-6))
+        ours, theirs = paired_best(lambda t: tc.compress(t, kind=kind, filename=filename), reference, text, repeat)
+        given_ratios.append(ours / max(theirs, 1e-6))
     sizes = f"{min(len(c[0]) for c in cases) / 1e3:.1f}-{max(len(c[0]) for c in cases) / 1e3:.0f} KB"
     return (f"{kind:<8} {len(cases):>3} {sizes:>16} {routed:>3}/{len(cases):<3} "
-            f"{statistics.median(ratios):>7.2f} {max(ratios):>7.2f}")
+            f"{statistics.median(routed_ratios):>7.2f} {max(routed_ratios):>7.2f}"
+            f" {statistics.median(given_ratios):>7.2f} {max(given_ratios):>7.2f}")
 
 
 def hostile_inputs() -> dict[str, str]:
@@ -108,8 +126,7 @@ def hostile_inputs() -> dict[str, str]:
 
 def hostile_row(name: str, text: str, repeat: int) -> str:
     kind = tc.compress(text)["content_type"]
-    ours = bench.best_time(tc.compress, text, repeat)
-    theirs = bench.best_time(MODULE_FUNCTIONS[kind], text, repeat)
+    ours, theirs = paired_best(tc.compress, MODULE_FUNCTIONS[kind], text, repeat)
     baseline = "zlib level 1" if kind == "text" else MODULE_FUNCTIONS[kind].__name__
     return f"{name:<20} {len(text) / 1e6:8.2f} {kind:<7} {ours * 1e3:10.1f} {baseline:<16} {theirs * 1e3:10.1f} {ours / theirs:6.2f}"
 
@@ -121,7 +138,8 @@ def main() -> None:
     parser.add_argument("--no-hostile", action="store_true")
     args = parser.parse_args()
 
-    print(f"{'kind':<8} {'n':>3} {'sizes':>16} {'routed':<7} {'median':>7} {'worst':>7}   (compress / module function)")
+    print("compress() / the module function, processor time: routed by compress() (auto), then with the kind given")
+    print(f"{'kind':<8} {'n':>3} {'sizes':>16} {'routed':<7} {'median':>7} {'worst':>7} {'given':>7} {'worst':>7}")
     for kind, cases in inputs(args.corpus).items():
         print(ratio_row(kind, cases, args.repeat), flush=True)
     if args.no_hostile:

@@ -3,6 +3,7 @@ keeps what it keeps byte for byte, says what it left out, never returns more
 than it was given and ends with a line feed exactly when the input did."""
 
 import inspect
+import pathlib
 
 import pytest
 
@@ -288,3 +289,20 @@ def test_diff_names_the_files_whose_hunks_were_left_out():
 def test_compress_diff_itself_still_ignores_plain_diffs():
     text = DIFF_CASES["diff -u"]
     assert tc.compress_diff(text)["content"] == text
+
+
+# --- code -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "kwargs, language",
+    [
+        ({"kind": "code"}, "javascript"),
+        ({"kind": "code", "filename": "src/worker.ts"}, "typescript"),
+        ({"filename": "src/worker.ts"}, "typescript"),
+        ({"kind": "code", "filename": "src/worker.ts", "language": "javascript"}, "javascript"),
+    ],
+)
+def test_code_language_comes_from_the_caller_then_the_file_name_then_detection(kwargs, language):
+    source = (pathlib.Path(__file__).parent.parent / "data" / "code_samples" / "worker.js").read_text()
+    assert tc.compress(source, **kwargs)["language"] == language

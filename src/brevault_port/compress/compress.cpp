@@ -11,14 +11,29 @@ using routing::Kind;
 struct KindChoice {
   Kind kind;
   Route route;
-  std::string language;  // the route's code language; empty when unknown
+  std::string language;  // the code language the route or file name implies; empty when unknown
 };
 
+// The router holds only patterns compiled once, so one serves every call.
+const routing::Router& router() {
+  static const routing::Router instance;
+  return instance;
+}
+
+// The language a file name implies, for code whose kind the caller gave.
+std::string language_of_file(std::string_view filename) {
+  if (filename.empty()) return {};
+  routing::RouteDecision decision = router().route({}, filename);
+  const bool named = decision.kind == Kind::Code && decision.source == routing::RouteSource::Filename;
+  return named ? std::move(decision.language) : std::string{};
+}
+
 KindChoice choose_kind(std::string_view content, const CompressConfig& config) {
-  if (config.kind) return {*config.kind, Route::Given, {}};
-  // The router holds only patterns compiled once, so one serves every call.
-  static const routing::Router router;
-  routing::RouteDecision decision = router.route(content, config.filename);
+  if (config.kind) {
+    const bool needs_language = *config.kind == Kind::Code && !config.language;
+    return {*config.kind, Route::Given, needs_language ? language_of_file(config.filename) : std::string{}};
+  }
+  routing::RouteDecision decision = router().route(content, config.filename);
   const Route route = decision.source == routing::RouteSource::Filename ? Route::Filename : Route::Content;
   return {decision.kind, route, std::move(decision.language)};
 }
