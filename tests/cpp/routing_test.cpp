@@ -263,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "package com.acme;\n\npublic class Ledger {\n    private int total;\n\n"
                     "    public int add(int x) {\n        total += x;\n        return total;\n    }\n}\n",
                     Kind::Code, "java"},
+        ContentCase{"JavaPackageInfo",
+                    "/*\n * Ledger services.\n *\n * Licensed under the Apache License, Version 2.0.\n */\n\n"
+                    "/**\n * Settlement and refunds.\n */\npackage com.acme.ledger;\n",
+                    Kind::Code, "java"},
         ContentCase{"C",
                     "#include <stdio.h>\n\nstatic int total(const int *xs, int n) {\n  int sum = 0;\n"
                     "  for (int i = 0; i < n; ++i) sum += xs[i];\n  return sum;\n}\n\nint main(void) {\n"

@@ -167,10 +167,20 @@ const text::Regex& preprocessor_line() {
 }
 constexpr std::size_t kPreprocessorLines = 3;
 
-// The code compressor's guess, settled between C and C++: its C++ grammar
-// parses most C as well, so a file without one C++-only construct is C; a
-// file full of preprocessor lines is C or C++ whatever else parsed it.
-cc::CodeLanguage settle_c_family(cc::CodeLanguage guess, std::string_view head) {
+// "package a.b;" opens Java files only (Go's package line has no dot and no
+// semicolon); a file of comments and that line parses as anything.
+const text::Regex& java_package_line() {
+  static const text::Regex regex =
+      text::Regex::compile_or_fatal(R"((?m)^package\s+\w+(?:\.\w+)*\s*;)", "valid Java package regex");
+  return regex;
+}
+
+// The code compressor's guess, settled where its trial parses cannot tell:
+// a Java package line makes Java; its C++ grammar parses most C as well, so
+// a file without one C++-only construct is C; a file full of preprocessor
+// lines is C or C++ whatever else parsed it.
+cc::CodeLanguage settle_language(cc::CodeLanguage guess, std::string_view head) {
+  if (java_package_line().is_match(head)) return cc::CodeLanguage::Java;
   const bool c_family = guess == cc::CodeLanguage::C || guess == cc::CodeLanguage::Cpp ||
                         preprocessor_line().find_all(head).size() >= kPreprocessorLines;
   if (!c_family) return guess;
@@ -182,7 +192,7 @@ std::optional<RouteDecision> route_code(std::string_view text) {
   if (!is_valid_utf8(head)) return std::nullopt;
   const cc::LanguageDetection detection = cc::detect_language(head);
   if (detection.language == cc::CodeLanguage::Unknown) return std::nullopt;
-  const cc::CodeLanguage language = settle_c_family(detection.language, head);
+  const cc::CodeLanguage language = settle_language(detection.language, head);
   return RouteDecision{Kind::Code, RouteSource::Content, std::string(cc::language_name(language))};
 }
 
