@@ -34,10 +34,10 @@ struct TextSample {
 };
 
 inline constexpr std::size_t kMaxShownBytes = 512;
-inline constexpr std::size_t kHeadLines = 160;
-inline constexpr std::size_t kHeadBytes = 48 * 1024;
+inline constexpr std::size_t kHeadLines = 64;
+inline constexpr std::size_t kHeadBytes = 16 * 1024;
 inline constexpr std::size_t kSpreadWindows = 8;
-inline constexpr std::size_t kWindowLines = 10;
+inline constexpr std::size_t kWindowLines = 6;
 inline constexpr std::size_t kWindowBytes = 4 * 1024;
 // How far the sampler looks for a line's end: lines longer than this are
 // unterminated in the sample.
