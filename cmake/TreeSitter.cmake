@@ -129,23 +129,30 @@ foreach(header IN ITEMS parser.h alloc.h array.h ts_assert.h)
   configure_file("${runtime_lib}/src/${header}" "${grammar_include}/tree_sitter/${header}" COPYONLY)
 endforeach()
 
+# The TypeScript archive's scanner (`typescript/src/scanner.c`) only forwards
+# to a shared header, `common/scanner.h`, that the archive lacks; the
+# project's own version of that header goes where the scanner includes it
+# from, and the archive's scanner is compiled as it is.
+set(BREVAULT_TYPESCRIPT_SCANNER_HEADER
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/brevault_port/transforms/code_compressor/typescript_scanner.h")
+
 set(grammar_sources "")
 foreach(grammar folder IN ZIP_LISTS BREVAULT_TREE_SITTER_GRAMMARS folders)
   string(REPLACE "|" ";" fields "${grammar}")
   list(GET fields 1 subfolder)
   set(grammar_src "${folder}/${subfolder}/src")
   list(APPEND grammar_sources "${grammar_src}/parser.c")
-  # The TypeScript archive's scanner includes a shared header the archive
-  # lacks; the project's own scanner takes its place.
-  if(EXISTS "${grammar_src}/scanner.c" AND NOT subfolder STREQUAL "typescript")
+  if(subfolder STREQUAL "typescript")
+    configure_file("${BREVAULT_TYPESCRIPT_SCANNER_HEADER}" "${folder}/common/scanner.h" COPYONLY)
+  endif()
+  if(EXISTS "${grammar_src}/scanner.c")
     list(APPEND grammar_sources "${grammar_src}/scanner.c")
   endif()
 endforeach()
 
 add_library(brevault_tree_sitter STATIC
   "${runtime_lib}/src/lib.c"
-  ${grammar_sources}
-  "${CMAKE_CURRENT_SOURCE_DIR}/src/brevault_port/transforms/code_compressor/typescript_scanner.c")
+  ${grammar_sources})
 set_target_properties(brevault_tree_sitter PROPERTIES
   C_STANDARD 11
   C_STANDARD_REQUIRED ON

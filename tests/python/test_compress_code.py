@@ -317,6 +317,29 @@ def test_output_under_5_percent_of_the_input_passes_through():
     assert result["language"] == "python"
 
 
+# TypeScript is parsed with its own grammar's rules for line breaks and
+# comments: a member after a method signature, a union continued after a line
+# comment, and a declaration that takes the comment on its line.
+TYPE_PAD = "".join(f"type W{i} = string | number | undefined\n" for i in range(12))
+
+
+@pytest.mark.parametrize(
+    "source, ending",
+    [
+        pytest.param("// c\ninterface R {\n  set value(_: S)\n  [K]: true\n}\n" + TYPE_PAD, "\n\n// c",
+                     id="member-after-method-signature"),
+        pytest.param("// c\ninterface V {\n  k: A // note\n    | B\n}\n" + TYPE_PAD, "\n\n// c",
+                     id="union-after-line-comment"),
+        pytest.param("type T0 = number\nconst a = f() // x\n/** doc */\nconst b = 1\n" + TYPE_PAD,
+                     "\nconst a = f() // x\n/** doc */\nconst b = 1", id="comment-inside-declaration"),
+    ],
+)
+def test_typescript_line_breaks_and_comments_follow_the_grammar(source, ending):
+    result = compressed(source, "typescript")
+    assert result["content"] != source
+    assert result["content"].endswith(ending)
+
+
 # ---------------------------------------------------------------- detection
 
 
@@ -324,6 +347,11 @@ def test_output_under_5_percent_of_the_input_passes_through():
 def test_each_language_is_detected(path):
     result = compressed(path.read_text())
     assert result["language"] == LANGUAGE_BY_SUFFIX[path.suffix]
+
+
+def test_c_like_text_with_a_closing_comment_is_not_typescript():
+    source = ("/* " + "-" * 66 + " */\n") * 8 + "enum rounding get(ctx *c) {\n  return c->round;\n  } // get\n"
+    assert compressed(source)["language"] == "rust"
 
 
 def javascript_with_type_words(*fields):
