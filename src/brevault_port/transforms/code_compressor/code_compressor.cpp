@@ -13,13 +13,8 @@ constexpr std::uint64_t kMinCharsForEstimate = 8;
 // rather than shortened it.
 constexpr double kMinOutputShare = 0.05;
 
-struct ResolvedLanguage {
-  CodeLanguage language = CodeLanguage::Unknown;
-  double confidence = 0.0;
-};
-
 CodeCompressionResult passthrough_result(std::string_view content, std::uint64_t input_tokens,
-                                         ResolvedLanguage resolved = {}) {
+                                         LanguageDetection resolved = {}) {
   CodeCompressionResult result;
   result.compressed = std::string(content);
   result.input_text = content;
@@ -28,19 +23,6 @@ CodeCompressionResult passthrough_result(std::string_view content, std::uint64_t
   result.language = resolved.language;
   result.language_confidence = resolved.confidence;
   return result;
-}
-
-// A named language is taken as certain; an unrecognised name (or "unknown")
-// gives `Unknown` without trying detection, which runs only when no name is
-// given at all.
-ResolvedLanguage resolve_language(std::string_view content, std::optional<std::string_view> name) {
-  if (!name) {
-    const LanguageDetection detected = detect_language(content);
-    return {detected.language, detected.confidence};
-  }
-  const std::optional<CodeLanguage> named = from_name(text::to_lowercase(*name));
-  if (!named || *named == CodeLanguage::Unknown) return {};
-  return {*named, 1.0};
 }
 
 // A top-level node the walk went through without writing it (an if-block
@@ -117,7 +99,7 @@ CodeCompressionResult CodeAwareCompressor::compress_with(std::string_view conten
 
   const std::optional<std::string_view> name =
       language ? language : config_.language ? std::optional<std::string_view>(*config_.language) : std::nullopt;
-  const ResolvedLanguage resolved = resolve_language(content, name);
+  const LanguageDetection resolved = resolve_language(content, name);
   if (resolved.language == CodeLanguage::Unknown) return passthrough_result(content, input_tokens);
 
   std::optional<std::string> compressed = compress_with_ast(config_, content, resolved.language, context);

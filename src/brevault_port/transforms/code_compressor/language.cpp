@@ -206,4 +206,11 @@ LanguageDetection detect_language(std::string_view content) {
   return {best->language, std::clamp(confidence, kMinConfidence, 1.0)};
 }
 
+LanguageDetection resolve_language(std::string_view content, std::optional<std::string_view> name) {
+  if (!name) return detect_language(content);
+  const std::optional<CodeLanguage> named = from_name(text::to_lowercase(*name));
+  if (!named || *named == CodeLanguage::Unknown) return {};
+  return {*named, 1.0};
+}
+
 }  // namespace brevault_port::transforms::code_compressor

@@ -38,4 +38,9 @@ std::uint64_t trimmed_line_count(std::string_view content);
 // first 10000, however long the content is.
 LanguageDetection detect_language(std::string_view content);
 
+// The language a caller names (any case; certain, confidence 1.0), or the
+// detected one when no name is given. An unrecognised name, or "unknown",
+// gives `Unknown` without trying detection.
+LanguageDetection resolve_language(std::string_view content, std::optional<std::string_view> name);
+
 }  // namespace brevault_port::transforms::code_compressor

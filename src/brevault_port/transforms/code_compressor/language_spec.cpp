@@ -13,6 +13,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec python{
       .import_kinds = {"import_statement", "import_from_statement"},
       .function_kinds = {"function_definition"},
+      .closure_kinds = {},
       .class_kinds = {"class_definition"},
       .type_kinds = {"type_alias_statement"},
       .body_kinds = {"block"},
@@ -24,6 +25,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec javascript{
       .import_kinds = {"import_statement"},
       .function_kinds = {"function_declaration", "method_definition"},
+      .closure_kinds = {"arrow_function", "function_expression", "generator_function", "generator_function_declaration"},
       .class_kinds = {"class_declaration"},
       .type_kinds = {},
       .body_kinds = {"statement_block"},
@@ -36,6 +38,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec go{
       .import_kinds = {"import_declaration"},
       .function_kinds = {"function_declaration", "method_declaration"},
+      .closure_kinds = {"func_literal"},
       .class_kinds = {},
       .type_kinds = {"type_declaration"},
       .body_kinds = {"block"},
@@ -46,6 +49,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec rust{
       .import_kinds = {"use_declaration"},
       .function_kinds = {"function_item"},
+      .closure_kinds = {"closure_expression"},
       .class_kinds = {"impl_item"},
       .type_kinds = {"struct_item", "enum_item", "type_item", "trait_item"},
       .body_kinds = {"block"},
@@ -56,6 +60,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec java{
       .import_kinds = {"import_declaration"},
       .function_kinds = {"method_declaration", "constructor_declaration"},
+      .closure_kinds = {"lambda_expression"},
       .class_kinds = {"class_declaration", "interface_declaration"},
       .type_kinds = {"enum_declaration"},
       .body_kinds = {"block"},
@@ -66,6 +71,7 @@ std::array<LanguageSpec, 8> build_specs() {
   LanguageSpec c{
       .import_kinds = {"preproc_include"},
       .function_kinds = {"function_definition"},
+      .closure_kinds = {},
       .class_kinds = {},
       .type_kinds = {"struct_specifier", "enum_specifier", "type_definition"},
       .body_kinds = {"compound_statement"},
@@ -75,6 +81,7 @@ std::array<LanguageSpec, 8> build_specs() {
   };
   LanguageSpec cpp = c;
   cpp.class_kinds = {"class_specifier"};
+  cpp.closure_kinds = {"lambda_expression"};
   return {python, javascript, typescript, go, rust, java, c, cpp};
 }
 

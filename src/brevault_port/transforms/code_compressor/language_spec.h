@@ -15,6 +15,9 @@ using KindList = std::vector<std::string_view>;
 struct LanguageSpec {
   KindList import_kinds;
   KindList function_kinds;
+  // Functions written as expressions (closures, lambdas, callbacks), which
+  // have bodies of `body_kinds` too.
+  KindList closure_kinds;
   // Classes whose members sit under one of `body_kinds` get their methods
   // shortened; those of every other kind are written whole.
   KindList class_kinds;

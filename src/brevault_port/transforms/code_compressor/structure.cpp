@@ -284,13 +284,7 @@ void Ctx::write_decorated(TSNode node, CodeStructure& structure) {
 }
 
 std::uint64_t Ctx::allowance_for(TSNode node) {
-  std::uint64_t allowance = config_.max_body_lines;
-  if (const std::optional<std::string_view> name = get_definition_name(node, content_, reader_)) {
-    if (const auto it = allowances_.find(std::string(*name)); it != allowances_.end()) {
-      allowance = std::min(allowance, static_cast<std::uint64_t>(std::max<std::int64_t>(it->second, 0)));
-    }
-  }
-  return allowance;
+  return body_allowance(allowances_, get_definition_name(node, content_, reader_), config_.max_body_lines);
 }
 
 std::string Ctx::compress_function_ast(TSNode node) {

@@ -339,4 +339,12 @@ Allowances compute_allowances(const SymbolAnalysis& symbols, std::string_view co
   return allowances;
 }
 
+std::uint64_t body_allowance(const Allowances& allowances, std::optional<std::string_view> name,
+                             std::uint64_t max_body_lines) {
+  if (!name) return max_body_lines;
+  const auto it = allowances.find(std::string(*name));
+  if (it == allowances.end()) return max_body_lines;
+  return std::min(max_body_lines, static_cast<std::uint64_t>(std::max<std::int64_t>(it->second, 0)));
+}
+
 }  // namespace brevault_port::transforms::code_compressor

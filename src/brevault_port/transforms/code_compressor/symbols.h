@@ -53,4 +53,9 @@ SymbolAnalysis analyze_symbol_importance(TSNode root, std::string_view content, 
 // analysis found no definitions.
 Allowances compute_allowances(const SymbolAnalysis& symbols, std::string_view content, double target_ratio);
 
+// Body lines the definition called `name` keeps: `max_body_lines`, or less
+// when its allowance is smaller.
+std::uint64_t body_allowance(const Allowances& allowances, std::optional<std::string_view> name,
+                             std::uint64_t max_body_lines);
+
 }  // namespace brevault_port::transforms::code_compressor
