@@ -97,13 +97,17 @@ class CutPlanner {
     cc::walk_subtree(root, [&](TSNode node) {
       while (!scopes.empty() && scopes.back().first <= ts_node_start_byte(node)) scopes.pop_back();
       if (!is_definition(node)) return true;
+      const std::string_view node_kind = cc::kind(node);
+      // A closure's first identifier is a parameter, not a name.
+      const bool closure = cc::contains_kind(spec_.closure_kinds, node_kind);
       std::optional<std::string> name;
-      if (const std::optional<std::string_view> own = cc::get_definition_name(node, content_, reader_)) {
+      const std::optional<std::string_view> own =
+          closure ? std::nullopt : cc::get_definition_name(node, content_, reader_);
+      if (own) {
         std::string qualified = scopes.empty() ? std::string(*own) : scopes.back().second + "." + std::string(*own);
         name = analysed_name(*own, qualified);
         if (scopes.size() < cc::kMaxDefinitionNesting) scopes.emplace_back(ts_node_end_byte(node), std::move(qualified));
       }
-      const std::string_view node_kind = cc::kind(node);
       if (!cc::contains_kind(spec_.class_kinds, node_kind)) {
         if (std::optional<BodyCut> cut = plan_function(node, name)) cuts.push_back(std::move(*cut));
       }
