@@ -50,7 +50,7 @@ def test_source_file_extension_routes_to_code(tmp_path):
     path.write_text("def f():\n    return 1\n")
     result = run_cli(str(path), "--stats")
     assert result.returncode == 0
-    assert "transformer=brevault-code-v1" in result.stderr.decode()
+    assert "transformer=brevault-code-in-place-v1" in result.stderr.decode()
 
 
 def test_forced_type_overrides_detection():
@@ -126,7 +126,7 @@ def test_file_argument_and_filename_option_name_the_input_for_routing(tmp_path):
     for args, stdin in ([str(path)], b""), (["--filename", "tool.py"], source.encode()):
         result = run_cli(*args, "--stats", stdin=stdin)
         stats = result.stderr.decode()
-        assert "route=filename" in stats and "transformer=brevault-code-v1" in stats
+        assert "route=filename" in stats and "transformer=brevault-code-in-place-v1" in stats
 
 
 def test_stats_line_reports_the_route():

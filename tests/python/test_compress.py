@@ -70,7 +70,7 @@ def test_text_passes_through_as_the_same_string():
     [
         ({"kind": "search"}, "search", "given", "brevault-search-v1"),
         ({"kind": "log"}, "log", "given", "brevault-log-v1"),
-        ({"filename": "tools/run.py"}, "code", "filename", "brevault-code-v1"),
+        ({"filename": "tools/run.py"}, "code", "filename", "brevault-code-in-place-v1"),
         ({"filename": "tools/run.py", "kind": "text"}, "text", "given", "none"),
     ],
 )

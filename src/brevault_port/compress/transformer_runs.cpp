@@ -75,6 +75,14 @@ std::vector<Counter> code_counters(const code::CodeCompressionResult& result) {
   };
 }
 
+std::vector<Counter> code_in_place_counters(const transforms::code_in_place::BodyShortening& result) {
+  return {
+      {"language", std::string(code::language_name(result.language))},
+      {"bodies_shortened", result.bodies_shortened},
+      {"unchanged_reason", result.unchanged_reason},
+  };
+}
+
 // Kept lines as the input wrote them, and the files left out named.
 search::SearchCompressorConfig search_config_for_compress() {
   search::SearchCompressorConfig config;
@@ -134,9 +142,10 @@ TransformerRun run_json(std::string_view content, const RunRequest& request) {
 }
 
 TransformerRun run_code(std::string_view content, const RunRequest& request) {
-  code::CodeCompressionResult result =
-      code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, request.language, request.context);
-  return {std::move(result.compressed), kCodeTransformer, code_counters(result)};
+  transforms::code_in_place::BodyShortening result =
+      transforms::code_in_place::BodyShortener(transforms::code_in_place::BodyShortenerConfig{})
+          .shorten(content, request.language, request.context);
+  return {std::move(result.content), kCodeInPlaceTransformer, code_in_place_counters(result)};
 }
 
 }  // namespace brevault_port::compress

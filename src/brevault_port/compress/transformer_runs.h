@@ -14,6 +14,7 @@
 #include "brevault_port/ccr/ccr.h"
 #include "brevault_port/diagnostics/events.h"
 #include "brevault_port/transforms/code_compressor/code_compressor.h"
+#include "brevault_port/transforms/code_in_place/body_shortener.h"
 #include "brevault_port/transforms/diff_compressor/diff_compressor.h"
 #include "brevault_port/transforms/log_compressor/log_compressor.h"
 #include "brevault_port/transforms/search_compressor/search_compressor.h"
@@ -26,6 +27,8 @@ inline constexpr std::string_view kLogTransformer = "brevault-log-v1";
 inline constexpr std::string_view kDiffTransformer = "brevault-diff-v1";
 inline constexpr std::string_view kJsonTransformer = "brevault-smart-crusher-v1";
 inline constexpr std::string_view kCodeTransformer = "brevault-code-v1";
+// `compress()` shortens code where it stands instead of regrouping it.
+inline constexpr std::string_view kCodeInPlaceTransformer = "brevault-code-in-place-v1";
 // Plain text has no transformer: it passes through.
 inline constexpr std::string_view kNoTransformer = "none";
 
@@ -41,6 +44,7 @@ std::vector<Counter> log_counters(const transforms::log_compressor::LogCompressi
 std::vector<Counter> diff_counters(const transforms::diff_compressor::DiffCompressionResult& result);
 std::vector<Counter> json_counters(const transforms::smart_crusher::DocumentCrush& result);
 std::vector<Counter> code_counters(const transforms::code_compressor::CodeCompressionResult& result);
+std::vector<Counter> code_in_place_counters(const transforms::code_in_place::BodyShortening& result);
 
 // What the caller of `compress()` asked for beyond the content and its kind.
 struct RunRequest {
