@@ -79,7 +79,7 @@ TEST(Compress, FileNameRoutesSourceCode) {
   const cp::CompressResult result = cp::compress("def f():\n    return 1\n", config);
   EXPECT_EQ(result.kind, Kind::Code);
   EXPECT_EQ(result.route, cp::Route::Filename);
-  EXPECT_EQ(result.transformer, cp::kCodeTransformer);
+  EXPECT_EQ(result.transformer, cp::kCodeInPlaceTransformer);
 }
 
 }  // namespace
