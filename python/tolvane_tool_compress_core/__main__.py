@@ -3,6 +3,7 @@ an earlier run filed.
 
     python -m tolvane_tool_compress_core [FILE] [--type auto|json|log|search|diff|code|text]
         [--filename NAME] [--query TEXT] [--context TEXT] [--language NAME] [--exact] [--stats]
+        [--store PATH | --no-store]
     python -m tolvane_tool_compress_core retrieve KEY [--store PATH]
     python -m tolvane_tool_compress_core run [OPTIONS] -- CMD [ARGS...]   (see _run.py)
     python -m tolvane_tool_compress_core gain [--since DAYS] [--json]     (see _ledger.py)
@@ -10,7 +11,9 @@ an earlier run filed.
 Reads FILE (or standard input), writes the compressed text to standard output
 and, with --stats, one line of figures to standard error. By default the text
 goes through compress(); --exact runs the module function of the detected or
-given type instead and prints its output as it is.
+given type instead and prints its output as it is. What compress() leaves
+out is filed in an SQLite store (by default in the user's cache folder) under
+the keys its markers name, for `retrieve` to print.
 """
 
 from __future__ import annotations
@@ -88,6 +91,14 @@ def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
         help="run the module function of the type (detected by content) and print its output unchanged",
     )
     parser.add_argument("--stats", action="store_true", help="print sizes and counters to standard error")
+    filing = parser.add_mutually_exclusive_group()
+    filing.add_argument(
+        "--store",
+        default=None,
+        metavar="PATH",
+        help="the SQLite file that left-out content is filed in (default: one in the user's cache folder)",
+    )
+    filing.add_argument("--no-store", action="store_true", help="file nothing")
     return parser.parse_args(argv)
 
 
@@ -191,6 +202,35 @@ def run_subcommand(argv: list[str]) -> int | None:
     return None
 
 
+def compress_with(text: str, args: argparse.Namespace, store: SqliteStore | None) -> dict:
+    return compress(
+        text,
+        kind=args.type,
+        filename=input_name(args),
+        query=args.query or "",
+        context=args.context or "",
+        language=args.language,
+        store=store,
+    )
+
+
+def open_store(args: argparse.Namespace) -> SqliteStore | None:
+    """The store to file into: the chosen one (a StoreError if it cannot be
+    used), else the default one, created on first use; when that cannot be
+    used, a warning and none, so that output still comes."""
+    if args.no_store or args.exact:
+        return None
+    if args.store is not None:
+        return SqliteStore(args.store)
+    path = default_store_path()
+    try:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return SqliteStore(path)
+    except OSError as error:
+        print(f"warning: nothing filed: {error}", file=sys.stderr)
+        return None
+
+
 def main(argv: list[str] | None = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     if argv[:1] == ["retrieve"]:
@@ -204,17 +244,22 @@ def main(argv: list[str] | None = None) -> int:
     except InputError as error:
         print(f"error: {error}", file=sys.stderr)
         return EXIT_USAGE
+    try:
+        store = open_store(args)
+    except StoreError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return EXIT_USAGE
     if args.exact:
         result = compress_exact(choose_type(args.type, input_name(args), text), text, args)
     else:
-        result = compress(
-            text,
-            kind=args.type,
-            filename=input_name(args),
-            query=args.query or "",
-            context=args.context or "",
-            language=args.language,
-        )
+        try:
+            result = compress_with(text, args, store)
+        except StoreError as error:
+            if args.store is not None:
+                print(f"error: {error}", file=sys.stderr)
+                return EXIT_USAGE
+            print(f"warning: nothing filed: {error}", file=sys.stderr)
+            result = compress_with(text, args, None)
     sys.stdout.buffer.write(result["content"].encode("utf-8"))
     sys.stdout.flush()
     if args.stats:

@@ -82,6 +82,8 @@ class _CompressResultBase(TypedDict):
     route: Literal["given", "filename", "content"]
     transformer: str
     modified: bool
+    # The keys filed in the given store during the call, in filing order.
+    ccr_keys: list[str]
 
 class CompressResult(_CompressResultBase, total=False):
     # The counters of the transformer that ran (none for "text"), as the

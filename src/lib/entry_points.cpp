@@ -56,7 +56,6 @@ bool convert_kind(PyObject* value, std::optional<brevault_port::routing::Kind>& 
   return false;
 }
 
-
 }  // namespace
 
 PyObject* detect_content_type(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -235,7 +234,8 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         .text("route", compress_core::route_name(compression.route))
         .text("transformer", compression.transformer)
         .boolean("modified", !compression.returns_input)
-        .counters(compression.counters);
+        .counters(compression.counters)
+        .text_list("ccr_keys", compression.ccr_keys);
     return result.release();
   });
 }

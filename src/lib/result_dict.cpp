@@ -54,6 +54,21 @@ ResultDict& ResultDict::object(const char* key, PyObject* value) {
   return *this;
 }
 
+ResultDict& ResultDict::text_list(const char* key, std::span<const std::string> values) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
+  if (list == nullptr) throw PythonErrorSet{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyObject* item = PyUnicode_FromStringAndSize(values[i].data(), static_cast<Py_ssize_t>(values[i].size()));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      throw PythonErrorSet{};
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);  // steals the item
+  }
+  put(key, list);
+  return *this;
+}
+
 ResultDict& ResultDict::counters(std::span<const brevault_port::compress::Counter> counters) {
   for (const brevault_port::compress::Counter& counter : counters) {
     const std::string key(counter.name);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "brevault_port/compress/transformer_runs.h"
@@ -31,6 +32,7 @@ class ResultDict {
   ResultDict& boolean(const char* key, bool value);
   // `value` itself (a borrowed reference), not a copy.
   ResultDict& object(const char* key, PyObject* value);
+  ResultDict& text_list(const char* key, std::span<const std::string> values);
   // One key per counter, in the counters' order.
   ResultDict& counters(std::span<const brevault_port::compress::Counter> counters);
 

@@ -103,7 +103,8 @@ LOG_TEXT = "".join(f"INFO step {n} done\n" for n in range(300))
 def test_default_prints_what_compress_returns(args, kwargs, text):
     result = run_cli(*args, stdin=text.encode())
     assert result.returncode == 0
-    assert result.stdout.decode() == tc.compress(text, **kwargs)["content"]
+    # The tool files into a store by default, naming the keys it filed.
+    assert result.stdout.decode() == tc.compress(text, **kwargs, store=tc.MemoryStore())["content"]
 
 
 @pytest.mark.parametrize("final_line_feed", [True, False])

@@ -61,6 +61,7 @@ def test_text_passes_through_as_the_same_string():
         "route": "given",
         "transformer": "none",
         "modified": False,
+        "ccr_keys": [],
     }
     assert result["content"] is text
 

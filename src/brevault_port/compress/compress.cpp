@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "brevault_port/ccr/recording_store.h"
+
 namespace brevault_port::compress {
 
 namespace {
@@ -63,6 +65,18 @@ std::string_view final_line_ending(std::string_view input) {
   return input.ends_with("\r\n") ? std::string_view("\r\n") : std::string_view("\n");
 }
 
+// Logs, search results and diffs file their whole input when they leave
+// anything out; JSON files what it drops through its own markers.
+bool files_whole_input(Kind kind) { return kind == Kind::Log || kind == Kind::Search || kind == Kind::Diff; }
+
+// The output with a last line naming the key of the whole input, keeping
+// the output's final line feed (or its absence).
+std::string with_full_input_line(std::string output, std::string_view input, std::string_view key) {
+  const std::string line = "[full input: <<ccr:" + std::string(key) + ">>]";
+  if (ends_with_line_feed(output)) return output + line + std::string(final_line_ending(input));
+  return output + "\n" + line;
+}
+
 }  // namespace
 
 std::string_view route_name(Route route) {
@@ -94,17 +108,27 @@ CompressResult compress(std::string_view content, const CompressConfig& config) 
   CompressResult result;
   result.kind = choice.kind;
   result.route = choice.route;
-  RunRequest request{config.query, config.context, config.language, config.event_sink, config.store};
+  // Filing goes through a recorder, so that the call can list its keys.
+  const auto recorder = config.store ? std::make_shared<ccr::RecordingStore>(config.store) : nullptr;
+  RunRequest request{config.query, config.context, config.language, config.event_sink, recorder};
   if (!request.language && !choice.language.empty()) request.language = choice.language;
   std::optional<TransformerRun> run = run_transformer(choice.kind, content, request);
-  if (!run) return result;
-  result.transformer = run->transformer;
-  result.counters = std::move(run->counters);
-  std::string output = match_final_line_feed(std::move(run->output), content);
-  if (output.size() < content.size()) {
-    result.returns_input = false;
-    result.output = std::move(output);
+  if (run) {
+    result.transformer = run->transformer;
+    result.counters = std::move(run->counters);
+    std::string output = match_final_line_feed(std::move(run->output), content);
+    // Kept lines are the input's own, so shorter output has left something out.
+    if (recorder && files_whole_input(choice.kind) && output.size() < content.size()) {
+      const std::string key = ccr::content_key(content);
+      output = with_full_input_line(std::move(output), content, key);
+      if (output.size() < content.size()) recorder->put(key, content);
+    }
+    if (output.size() < content.size()) {
+      result.returns_input = false;
+      result.output = std::move(output);
+    }
   }
+  if (recorder) result.ccr_keys = recorder->filed_keys();
   return result;
 }
 

@@ -4,6 +4,11 @@
 // uses, and finishes the output so that it ends with a line feed exactly
 // when the input did and is never longer than the input: output that would
 // not be shorter is replaced by the input itself.
+//
+// Given a store, `compress()` files what it leaves out there, for the reader
+// to ask for by key: JSON through the crusher's own markers, and for logs,
+// search results and diffs that leave anything out, the whole input under
+// its content key, named by a closing line "[full input: <<ccr:KEY>>]".
 #pragma once
 
 #include <memory>
@@ -34,8 +39,7 @@ struct CompressConfig {
   std::string_view context;
   std::optional<std::string_view> language;
   const diagnostics::EventSink* event_sink = nullptr;
-  // Where the transformers file what they drop; none: a store of the call's
-  // own, gone when it returns.
+  // Where left-out content is filed; none files nothing that outlives the call.
   std::shared_ptr<ccr::CcrStore> store;
 };
 
@@ -50,6 +54,8 @@ struct CompressResult {
   // would not have been shorter. `output` is empty then.
   bool returns_input = true;
   std::string output;
+  // The keys filed in the caller's store during the call, in filing order.
+  std::vector<std::string> ccr_keys;
 
   // The text to hand back: `output`, or `input` when the result returns it.
   std::string_view text(std::string_view input) const { return returns_input ? input : std::string_view(output); }

@@ -134,10 +134,14 @@ TransformerRun run_diff(std::string_view content, const RunRequest& request) {
 }
 
 TransformerRun run_json(std::string_view content, const RunRequest& request) {
+  // Without the caller's store, one that belongs to this call: nothing filed outlives it.
   std::shared_ptr<ccr::CcrStore> store =
       request.store ? request.store : std::make_shared<ccr_in_memory::InMemoryCcrStore>();
+  // A marker's key leads to exactly the items it stands for.
+  crusher::SmartCrusherConfig config;
+  config.file_dropped_only = true;
   crusher::DocumentCrush result =
-      crusher::build_document_crusher(request.event_sink, std::move(store)).crush(content, request.query, 1.0);
+      crusher::build_document_crusher(request.event_sink, std::move(store), config).crush(content, request.query, 1.0);
   return {std::move(result.output), kJsonTransformer, json_counters(result)};
 }
 

@@ -55,7 +55,7 @@ struct RunRequest {
   std::optional<std::string_view> language;
   // Receives the transformers' structured events; nullptr for none.
   const diagnostics::EventSink* event_sink = nullptr;
-  // Where dropped content is filed; none: a store of the call's own.
+  // Where the JSON crusher files what it drops; none: a store of the call's own.
   std::shared_ptr<ccr::CcrStore> store;
 };
 

@@ -50,9 +50,10 @@ SmartCrusher SmartCrusherBuilder::build() && {
                       std::move(scorer_), std::move(store_));
 }
 
-SmartCrusher build_document_crusher(const diagnostics::EventSink* event_sink, std::shared_ptr<ccr::CcrStore> store) {
+SmartCrusher build_document_crusher(const diagnostics::EventSink* event_sink, std::shared_ptr<ccr::CcrStore> store,
+                                    SmartCrusherConfig config) {
   SmartCrusherBuilder builder;
-  builder.config(SmartCrusherConfig{})
+  builder.config(config)
       .constraint(std::make_unique<KeepErrorsConstraint>())
       .constraint(std::make_unique<KeepStructuralOutliersConstraint>())
       .observer(std::make_unique<TracingObserver>(event_sink))

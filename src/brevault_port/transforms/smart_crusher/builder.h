@@ -45,6 +45,7 @@ class SmartCrusherBuilder {
 // outliers kept, arrays of objects compacted to tables where that is
 // lossless, BM25 query matching, one tracing event per document to
 // `event_sink` (none: no events), and whatever is dropped filed in `store`.
-SmartCrusher build_document_crusher(const diagnostics::EventSink* event_sink, std::shared_ptr<ccr::CcrStore> store);
+SmartCrusher build_document_crusher(const diagnostics::EventSink* event_sink, std::shared_ptr<ccr::CcrStore> store,
+                                    SmartCrusherConfig config = SmartCrusherConfig{});
 
 }  // namespace brevault_port::transforms::smart_crusher

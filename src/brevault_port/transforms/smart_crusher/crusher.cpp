@@ -342,7 +342,7 @@ ArrayCrush SmartCrusher::crush_array(json::Array items, std::string_view query, 
     factor_constant_fields(result.kept, plan.constant_fields);
   }
   const std::size_t dropped = n > result.kept.size() ? n - result.kept.size() : 0;
-  if (dropped > 0 && config_.enable_ccr) result.marker = file_dropped_items(texts, dropped);
+  if (dropped > 0 && config_.enable_ccr) result.marker = file_dropped_items(texts, plan, dropped);
   result.label = strategy_text(analysis.strategy);
   return result;
 }
@@ -361,14 +361,22 @@ std::optional<std::pair<std::string, std::string_view>> SmartCrusher::try_compac
   return std::pair{std::move(formatted), compacted.kind_name()};
 }
 
-std::string SmartCrusher::file_dropped_items(std::span<const std::string> texts, std::size_t dropped) const {
+std::string SmartCrusher::file_dropped_items(std::span<const std::string> texts, const CompressionPlan& plan,
+                                             std::size_t dropped) const {
+  std::vector<bool> filed_item(texts.size(), true);
+  if (config_.file_dropped_only) {
+    for (const std::size_t kept : plan.keep_indices) {
+      if (kept < texts.size()) filed_item[kept] = false;
+    }
+  }
   std::size_t total = 2 + texts.size();
   for (const std::string& text : texts) total += text.size();
   std::string filed;
   filed.reserve(total);
   filed += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) filed += ',';
+    if (!filed_item[i]) continue;
+    if (filed.size() > 1) filed += ',';
     filed += texts[i];
   }
   filed += ']';

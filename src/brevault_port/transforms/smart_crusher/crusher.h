@@ -86,7 +86,8 @@ class SmartCrusher {
   std::optional<std::pair<std::string, std::string_view>> try_compaction(std::span<const json::Value> items,
                                                                          std::span<const std::string> texts) const;
   // Files the whole array's compact JSON; returns the marker quoting it.
-  std::string file_dropped_items(std::span<const std::string> texts, std::size_t dropped) const;
+  std::string file_dropped_items(std::span<const std::string> texts, const CompressionPlan& plan,
+                                 std::size_t dropped) const;
   // The mixed-array groups with a crusher of their own: each marks its
   // survivors in `keep` and returns its summary.
   std::string keep_mixed_strings(std::span<const json::Value> items, std::span<const std::size_t> positions,

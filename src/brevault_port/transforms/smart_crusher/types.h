@@ -44,6 +44,9 @@ struct SmartCrusherConfig {
   bool dedup_by_content = true;
   // File dropped items (and long opaque strings) in the store behind a marker.
   bool enable_ccr = true;
+  // What the key of a dropped-items marker leads to: the whole array, or
+  // (when set) exactly the items left out, in their order.
+  bool file_dropped_only = false;
   // Never drop items: arrays of objects either compact losslessly or stay whole.
   bool lossless_only = false;
 };
