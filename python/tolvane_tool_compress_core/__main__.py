@@ -33,6 +33,7 @@ from . import (
     crush_json,
     detect_content_type,
 )
+from . import _cli_store
 from ._cli_store import default_store_path
 
 # File extensions that route to the code compressor, with the language they
@@ -91,14 +92,7 @@ def parse_arguments(argv: list[str] | None) -> argparse.Namespace:
         help="run the module function of the type (detected by content) and print its output unchanged",
     )
     parser.add_argument("--stats", action="store_true", help="print sizes and counters to standard error")
-    filing = parser.add_mutually_exclusive_group()
-    filing.add_argument(
-        "--store",
-        default=None,
-        metavar="PATH",
-        help="the SQLite file that left-out content is filed in (default: one in the user's cache folder)",
-    )
-    filing.add_argument("--no-store", action="store_true", help="file nothing")
+    _cli_store.add_store_arguments(parser)
     return parser.parse_args(argv)
 
 
@@ -220,12 +214,10 @@ def open_store(args: argparse.Namespace) -> SqliteStore | None:
     used, a warning and none, so that output still comes."""
     if args.no_store or args.exact:
         return None
-    if args.store is not None:
+    if args.store:
         return SqliteStore(args.store)
-    path = default_store_path()
     try:
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        return SqliteStore(path)
+        return SqliteStore(_cli_store.database_path(args))
     except OSError as error:
         print(f"warning: nothing filed: {error}", file=sys.stderr)
         return None
@@ -255,11 +247,12 @@ def main(argv: list[str] | None = None) -> int:
         try:
             result = compress_with(text, args, store)
         except StoreError as error:
-            if args.store is not None:
+            if args.store:
                 print(f"error: {error}", file=sys.stderr)
                 return EXIT_USAGE
             print(f"warning: nothing filed: {error}", file=sys.stderr)
             result = compress_with(text, args, None)
+    _cli_store.close_store(store)
     sys.stdout.buffer.write(result["content"].encode("utf-8"))
     sys.stdout.flush()
     if args.stats:
