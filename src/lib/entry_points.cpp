@@ -1,5 +1,6 @@
 // Each entry point binds and converts its arguments, runs its transformer
-// for this one call and copies the reported fields into a new dictionary.
+// for this one call with the global interpreter lock released, and copies
+// the reported fields into a new dictionary once the lock is back.
 #include "lib/entry_points.h"
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "lib/arguments.h"
 #include "lib/content_type.h"
 #include "lib/errors.h"
+#include "lib/gil.h"
 #include "lib/python_events.h"
 #include "lib/result_dict.h"
 #include "lib/stores.h"
@@ -56,6 +58,27 @@ bool convert_kind(PyObject* value, std::optional<brevault_port::routing::Kind>& 
   return false;
 }
 
+// The dictionary of a transformer's function: the text, the transformer
+// and content type, then the transformer's counters.
+PyObject* transformer_result(std::string_view compressed, std::string_view transformer,
+                             std::string_view content_type, std::span<const compress_core::Counter> counters) {
+  ResultDict result;
+  result.text("content", compressed)
+      .text("transformer", transformer)
+      .text("content_type", content_type)
+      .counters(counters);
+  return result.release();
+}
+
+// Runs `work` (the C++ part of the call, returning its result by value)
+// with the lock released while the arguments are held, then `build` with
+// the lock held to turn that result into a new dictionary.
+template <typename Work, typename Build>
+PyObject* run_released(std::span<PyObject* const> arguments, Work&& work, Build&& build) {
+  const HeldArguments held(arguments);
+  return call_guarded([&] { return build(without_gil(work)); });
+}
+
 }  // namespace
 
 PyObject* detect_content_type(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -65,12 +88,13 @@ PyObject* detect_content_type(PyObject*, PyObject* const* args, Py_ssize_t nargs
   if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    const ContentClassification classification = classify_content(content);
-    ResultDict result;
-    result.text("content_type", classification.content_type).real("confidence", classification.confidence);
-    return result.release();
-  });
+  return run_released(
+      bound, [&] { return classify_content(content); },
+      [](const ContentClassification& classification) {
+        ResultDict result;
+        result.text("content_type", classification.content_type).real("confidence", classification.confidence);
+        return result.release();
+      });
 }
 
 PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -85,21 +109,20 @@ PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
       !convert_count("max_total_matches", bound[4], max_total_matches)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    namespace search = brevault_port::transforms::search_compressor;
-    search::SearchCompressorConfig config;
-    config.max_files = max_files;
-    config.max_matches_per_file = max_matches_per_file;
-    config.max_total_matches = max_total_matches;
-    const search::SearchCompressionResult compression =
-        search::SearchCompressor(config).compress(content, query.value_or(""), 1.0);
-    ResultDict result;
-    result.text("content", compression.compressed)
-        .text("transformer", compress_core::kSearchTransformer)
-        .text("content_type", "search")
-        .counters(compress_core::search_counters(compression));
-    return result.release();
-  });
+  namespace search = brevault_port::transforms::search_compressor;
+  return run_released(
+      bound,
+      [&] {
+        search::SearchCompressorConfig config;
+        config.max_files = max_files;
+        config.max_matches_per_file = max_matches_per_file;
+        config.max_total_matches = max_total_matches;
+        return search::SearchCompressor(config).compress(content, query.value_or(""), 1.0);
+      },
+      [](const search::SearchCompressionResult& compression) {
+        return transformer_result(compression.compressed, compress_core::kSearchTransformer, "search",
+                                  compress_core::search_counters(compression));
+      });
 }
 
 PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -113,21 +136,21 @@ PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
       !convert_count("max_warnings", bound[4], max_warnings)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    namespace logs = brevault_port::transforms::log_compressor;
-    logs::LogCompressorConfig config;
-    config.context_lines = context_lines;
-    config.max_lines = max_lines;
-    config.min_lines_for_compression = min_lines_for_compression;
-    config.max_warnings = max_warnings;
-    const logs::LogCompressionResult compression = logs::LogCompressor(config).compress_with_store(content, 1.0);
-    ResultDict result;
-    result.text("content", compression.compressed)
-        .text("transformer", compress_core::kLogTransformer)
-        .text("content_type", "log")
-        .counters(compress_core::log_counters(compression));
-    return result.release();
-  });
+  namespace logs = brevault_port::transforms::log_compressor;
+  return run_released(
+      bound,
+      [&] {
+        logs::LogCompressorConfig config;
+        config.context_lines = context_lines;
+        config.max_lines = max_lines;
+        config.min_lines_for_compression = min_lines_for_compression;
+        config.max_warnings = max_warnings;
+        return logs::LogCompressor(config).compress_with_store(content, 1.0);
+      },
+      [](const logs::LogCompressionResult& compression) {
+        return transformer_result(compression.compressed, compress_core::kLogTransformer, "log",
+                                  compress_core::log_counters(compression));
+      });
 }
 
 PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -139,20 +162,20 @@ PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
       !convert_text("context", bound[1], context) || !convert_count("context_lines", bound[2], context_lines)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    namespace diff = brevault_port::transforms::diff_compressor;
-    const PythonLoggingSink event_sink;
-    diff::DiffCompressorConfig config;
-    config.context_lines = context_lines;
-    config.event_sink = &event_sink;
-    const diff::DiffCompressionResult compression = diff::DiffCompressor(config).compress_with_store(content, context);
-    ResultDict result;
-    result.text("content", compression.compressed)
-        .text("transformer", compress_core::kDiffTransformer)
-        .text("content_type", "diff")
-        .counters(compress_core::diff_counters(compression));
-    return result.release();
-  });
+  namespace diff = brevault_port::transforms::diff_compressor;
+  return run_released(
+      bound,
+      [&] {
+        const PythonLoggingSink event_sink;
+        diff::DiffCompressorConfig config;
+        config.context_lines = context_lines;
+        config.event_sink = &event_sink;
+        return diff::DiffCompressor(config).compress_with_store(content, context);
+      },
+      [](const diff::DiffCompressionResult& compression) {
+        return transformer_result(compression.compressed, compress_core::kDiffTransformer, "diff",
+                                  compress_core::diff_counters(compression));
+      });
 }
 
 PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -164,20 +187,20 @@ PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
       !convert_text("query", bound[1], query) || !convert_real("bias", bound[2], bias)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    namespace crusher = brevault_port::transforms::smart_crusher;
-    const PythonLoggingSink event_sink;
-    // The store belongs to this call: nothing filed outlives it.
-    const crusher::DocumentCrush crushed =
-        crusher::build_document_crusher(&event_sink, std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
+  namespace crusher = brevault_port::transforms::smart_crusher;
+  return run_released(
+      bound,
+      [&] {
+        const PythonLoggingSink event_sink;
+        // The store belongs to this call: nothing filed outlives it.
+        return crusher::build_document_crusher(&event_sink,
+                                               std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
             .crush(content, query, bias);
-    ResultDict result;
-    result.text("content", crushed.output)
-        .text("transformer", compress_core::kJsonTransformer)
-        .text("content_type", "json")
-        .counters(compress_core::json_counters(crushed));
-    return result.release();
-  });
+      },
+      [](const crusher::DocumentCrush& crushed) {
+        return transformer_result(crushed.output, compress_core::kJsonTransformer, "json",
+                                  compress_core::json_counters(crushed));
+      });
 }
 
 PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -189,17 +212,14 @@ PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
       !convert_optional_text("language", bound[1], language) || !convert_text("context", bound[2], context)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    namespace code = brevault_port::transforms::code_compressor;
-    const code::CodeCompressionResult compression =
-        code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, language, context);
-    ResultDict result;
-    result.text("content", compression.compressed)
-        .text("transformer", compress_core::kCodeTransformer)
-        .text("content_type", "code")
-        .counters(compress_core::code_counters(compression));
-    return result.release();
-  });
+  namespace code = brevault_port::transforms::code_compressor;
+  return run_released(
+      bound,
+      [&] { return code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, language, context); },
+      [](const code::CodeCompressionResult& compression) {
+        return transformer_result(compression.compressed, compress_core::kCodeTransformer, "code",
+                                  compress_core::code_counters(compression));
+      });
 }
 
 PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -214,30 +234,36 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
       !convert_optional_text("language", bound[5], language) || !convert_store("store", bound[6], config.store)) {
     return nullptr;
   }
-  return call_guarded([&] {
-    const PythonLoggingSink event_sink;
-    config.filename = filename.value_or("");
-    config.query = query;
-    config.context = context;
-    config.language = language;
-    config.event_sink = &event_sink;
-    const compress_core::CompressResult compression = compress_core::compress(content, config);
-    ResultDict result;
-    // The input comes back as the very string given, not a copy (unless it
-    // is of a subclass of str).
-    if (compression.returns_input && PyUnicode_CheckExact(bound[0])) {
-      result.object("content", bound[0]);
-    } else {
-      result.text("content", compression.text(content));
-    }
-    result.text("content_type", brevault_port::routing::kind_name(compression.kind))
-        .text("route", compress_core::route_name(compression.route))
-        .text("transformer", compression.transformer)
-        .boolean("modified", !compression.returns_input)
-        .counters(compression.counters)
-        .text_list("ccr_keys", compression.ccr_keys);
-    return result.release();
-  });
+  // The store is shared with other threads and with Python; it synchronises
+  // its own use, and the held argument keeps its Python object alive.
+  return run_released(
+      bound,
+      [&] {
+        const PythonLoggingSink event_sink;
+        config.filename = filename.value_or("");
+        config.query = query;
+        config.context = context;
+        config.language = language;
+        config.event_sink = &event_sink;
+        return compress_core::compress(content, config);
+      },
+      [&](const compress_core::CompressResult& compression) {
+        ResultDict result;
+        // The input comes back as the very string given, not a copy (unless
+        // it is of a subclass of str).
+        if (compression.returns_input && PyUnicode_CheckExact(bound[0])) {
+          result.object("content", bound[0]);
+        } else {
+          result.text("content", compression.text(content));
+        }
+        result.text("content_type", brevault_port::routing::kind_name(compression.kind))
+            .text("route", compress_core::route_name(compression.route))
+            .text("transformer", compression.transformer)
+            .boolean("modified", !compression.returns_input)
+            .counters(compression.counters)
+            .text_list("ccr_keys", compression.ccr_keys);
+        return result.release();
+      });
 }
 
 }  // namespace tolvane_native

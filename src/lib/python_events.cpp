@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "lib/gil.h"
 #include "lib/python.h"
 
 namespace tolvane_native {
@@ -87,7 +88,10 @@ std::string message_with_fields(std::string_view message, std::span<const Field>
 
 }  // namespace
 
+// Both members run inside work that released the interpreter lock, so they
+// take it back before touching Python.
 bool PythonLoggingSink::enabled(std::string_view target, Level level) const {
+  const GilHeld gil;
   Ref logger(get_logger(target));
   Ref answer(logger ? PyObject_CallMethod(logger.object, "isEnabledFor", "l", logging_level(level)) : nullptr);
   const int enabled = answer ? PyObject_IsTrue(answer.object) : 0;
@@ -101,6 +105,7 @@ bool PythonLoggingSink::enabled(std::string_view target, Level level) const {
 
 void PythonLoggingSink::emit(std::string_view target, Level level, std::string_view message,
                              std::span<const Field> fields) const {
+  const GilHeld gil;
   Ref logger(get_logger(target));
   Ref extra(logger ? extra_dict(fields) : nullptr);
   if (extra) {

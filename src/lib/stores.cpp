@@ -12,6 +12,7 @@
 #include "brevault_port/sqlite/database.h"
 #include "lib/arguments.h"
 #include "lib/errors.h"
+#include "lib/gil.h"
 
 namespace tolvane_native {
 
@@ -37,18 +38,6 @@ constexpr double kDefaultBusyTimeoutSeconds = 5.0;
 
 StoreObject* as_store(PyObject* self) { return reinterpret_cast<StoreObject*>(self); }
 ccr::CcrStore& store_of(PyObject* self) { return **as_store(self)->store; }
-
-// Runs `body` with the global interpreter lock released: a store may wait
-// for a file lock, and other Python threads go on meanwhile. The body must
-// not touch Python objects.
-template <typename Body>
-auto without_gil(Body&& body) {
-  struct Reacquire {
-    PyThreadState* state;
-    ~Reacquire() { PyEval_RestoreThread(state); }
-  } reacquire{PyEval_SaveThread()};
-  return body();
-}
 
 PyObject* allocate(PyTypeObject* type, std::shared_ptr<ccr::CcrStore> store, ccr_sqlite::SqliteCcrStore* sqlite) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
