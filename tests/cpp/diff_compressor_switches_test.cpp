@@ -137,3 +137,18 @@ TEST(DiffVerbatimHeaders, ModeAndBinaryLinesAreWrittenAsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiffAnnouncedOmissions, CountsLinesOfFileSectionsThatAreKeptNowhere) {
+  std::string text =
+      "diff -ru old/a.c new/a.c\n--- old/a.c\t2024-01-01\n+++ new/a.c\t2024-01-02\n@@ -1 +1 @@\n-a\n+b\n"
+      "Only in new: added.c\n"
+      "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\nindex 1..2\n";
+  text += std::string(60, '\n');
+  const std::string out = dc::DiffCompressor(switched_on()).compress_with_store(text, "").compressed;
+  EXPECT_TRUE(out.ends_with("\n[... 3 other lines omitted]")) << out;
+  EXPECT_EQ(parse_plain(text).unplaced_lines, 3u);
+}
+
+}  // namespace

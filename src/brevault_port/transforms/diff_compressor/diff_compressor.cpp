@@ -417,6 +417,7 @@ struct RenderInput {
   std::span<const std::string_view> preamble;
   std::span<const DiffFile> all_files;
   std::span<const DiffFile* const> dropped_files;
+  std::uint64_t unplaced_lines;
 };
 
 void render(std::string_view content, const RenderInput& input, std::span<const OutputFile> files,
@@ -428,6 +429,7 @@ void render(std::string_view content, const RenderInput& input, std::span<const 
     writer.line(summary_line(totals_of(input.all_files), result.hunks_removed));
     if (!input.dropped_files.empty()) writer.line(dropped_files_line(input.dropped_files, config.named_omissions));
     if (result.hunks_removed > 0) writer.line(dropped_hunks_line(files, config.named_omissions));
+    if (input.unplaced_lines > 0) writer.line("[... " + counted(input.unplaced_lines, "other line") + " omitted]");
   } else {
     writer.line(summary_line({result.files_affected, result.additions, result.deletions}, result.hunks_removed));
   }
@@ -709,7 +711,7 @@ DiffCompressionResult DiffCompressor::compress_with_store(std::string_view conte
   stats.hunks_dropped = result.hunks_removed;
   stats.context_lines_trimmed =
       stats.total_context_lines > stats.kept_context_lines ? stats.total_context_lines - stats.kept_context_lines : 0;
-  render(content, RenderInput{diff.preamble, diff.files, limit.dropped}, output, config_, result);
+  render(content, RenderInput{diff.preamble, diff.files, limit.dropped, diff.unplaced_lines}, output, config_, result);
   stats.output_lines = result.compressed_line_count;
   add_retrieval_key(content, config_, result);
   stats.compression_ratio = static_cast<double>(stats.output_lines) / static_cast<double>(line_count);

@@ -54,7 +54,9 @@ struct DiffCompressorConfig {
   // The summary counts every file and changed line of the input, and is
   // followed by a line naming the files the file limit left out and one
   // naming the files whose hunks were left out, with their line counts
-  // (the first `named_omissions`, the rest counted).
+  // (the first `named_omissions`, the rest counted), and one counting the
+  // other lines of file sections that were dropped (see
+  // ParsedDiff::unplaced_lines).
   bool announce_omissions = false;
   std::size_t named_omissions = 10;
 };

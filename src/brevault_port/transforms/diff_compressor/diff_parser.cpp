@@ -183,8 +183,10 @@ class DiffParser {
     if (!file_) {
       parsed_.preamble.push_back(line);
     } else {
-      read_header_line(line, subject);
-      read_section_line(line, subject);
+      // Both readers look at every line.
+      const bool header = read_header_line(line, subject);
+      const bool section = read_section_line(line, subject);
+      if (!header && !section && !line.empty() && !has_prefix(line, "index ")) ++parsed_.unplaced_lines;
     }
   }
 
@@ -224,7 +226,8 @@ class DiffParser {
     file_.reset();
   }
 
-  void read_header_line(std::string_view line, std::string_view subject) {
+  // Whether the line was stored.
+  bool read_header_line(std::string_view line, std::string_view subject) {
     if (has_prefix(line, "new file mode")) {
       file_->is_new_file = true;
       file_->new_file_mode_line = line;
@@ -237,10 +240,14 @@ class DiffParser {
     } else if (is_binary_line(subject)) {
       file_->is_binary = true;
       file_->binary_line = line;
+    } else {
+      return false;
     }
+    return true;
   }
 
-  void read_section_line(std::string_view line, std::string_view subject) {
+  // Whether the line was stored.
+  bool read_section_line(std::string_view line, std::string_view subject) {
     // Git starts every file with a file header, so once a hunk is open a
     // line such as "--- a/b" is a removed line "-- a/b", not a new old-file
     // line.
@@ -258,8 +265,11 @@ class DiffParser {
       }
     } else if (hunk_) {
       add_hunk_line(line);
+    } else {
+      // Anything else (index lines, old and new mode lines) is dropped.
+      return false;
     }
-    // Anything else (index lines, old and new mode lines) is dropped.
+    return true;
   }
 
   void add_hunk_line(std::string_view line) {

@@ -60,6 +60,11 @@ struct DiffFile {
 struct ParsedDiff {
   std::vector<std::string_view> preamble;
   std::vector<DiffFile> files;
+  // Lines of the file sections that are stored nowhere: mode changes, lines
+  // after a counted hunk ended (a later commit's header in `git log -p`,
+  // `diff -r`'s "Only in" lines), anything unknown. Index lines and empty
+  // lines are not counted.
+  std::uint64_t unplaced_lines = 0;
 };
 
 struct DiffParseOptions {
