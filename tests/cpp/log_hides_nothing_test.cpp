@@ -86,6 +86,10 @@ TEST(LogHidesNothing, FinalLineFeedComesBackExactlyWhenGiven) {
     EXPECT_NE(compress(config, without_feed).back(), '\n');
     // The final line feed opens no line of its own: the counts are equal.
     EXPECT_EQ(compress(config, with_feed), compress(config, without_feed) + "\n");
+    // A CRLF log ends in CRLF, after a marker as after an input line.
+    std::string crlf;
+    for (const std::string& line : split(without_feed)) crlf.append(line).append("\r\n");
+    EXPECT_TRUE(compress(config, crlf).ends_with("]\r\n"));
   }
 }
 

@@ -404,6 +404,14 @@ class CompressionRun {
   std::size_t error_templates_left_out_ = 0;
 };
 
+// Ends the output with the input's final line ending: "\r\n" after a CRLF
+// log's last line, unless the output's last line is an input line that
+// brings its own "\r".
+void end_like_input(std::string& output, std::string_view last_input_line) {
+  if (last_input_line.ends_with('\r') && !output.ends_with('\r')) output.push_back('\r');
+  output.push_back('\n');
+}
+
 std::string_view skip_reason(const LogCompressorConfig& config, double ratio) {
   if (!config.enable_ccr) return "ccr disabled in config";
   return ratio >= config.ccr_ratio_threshold ? "compression ratio too high" : "no store provided";
@@ -449,7 +457,7 @@ LogCompressionResult LogCompressor::compress_with_store(std::string_view content
     run.select();
     run.fill(result, budget.get());
   }
-  if (ends_with_line_feed) result.compressed.push_back('\n');
+  if (ends_with_line_feed) end_like_input(result.compressed, pieces.back());
 
   result.compression_ratio =
       static_cast<double>(result.compressed.size()) / static_cast<double>(std::max<std::size_t>(content.size(), 1));
