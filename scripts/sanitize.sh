@@ -21,8 +21,10 @@ rm -rf "$stage" && mkdir -p "$stage"
 cp python/tolvane_tool_compress_core/*.py python/tolvane_tool_compress_core/py.typed "$stage"/
 cp build/asan-py/_native*.so "$stage"/
 
-# The interpreter's own allocations are not tracked, so leak reports would
-# be noise; memory errors and undefined behaviour still abort the run.
+# Leaks are detected, except for what the interpreter allocates through its
+# own allocators and does not free at exit (scripts/lsan-python.supp); the
+# child processes of the command-line tests inherit the same settings.
 LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-python.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONPATH="$PWD/build/asan-py/stage" python -m pytest -q -p no:cacheprovider tests/python "$@"

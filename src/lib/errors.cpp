@@ -1,7 +1,9 @@
 #include "lib/errors.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "brevault_port/diagnostics/fatal.h"
 #include "brevault_port/sqlite/error.h"
@@ -40,7 +42,32 @@ void set_store_error(const brevault_port::sqlite::DatabaseError& error) {
   Py_DECREF(arguments);
 }
 
+enum class InjectedFault { None, Fatal, Memory, Foreign };
+
+InjectedFault read_injected_fault() {
+  const char* setting = std::getenv("TOLVANE_NATIVE_INJECT_FAULT");
+  const std::string_view name = setting == nullptr ? "" : setting;
+  if (name == "fatal") return InjectedFault::Fatal;
+  if (name == "memory") return InjectedFault::Memory;
+  if (name == "foreign") return InjectedFault::Foreign;
+  return InjectedFault::None;
+}
+
 }  // namespace
+
+void throw_injected_fault() {
+  static const InjectedFault fault = read_injected_fault();
+  switch (fault) {
+    case InjectedFault::None:
+      return;
+    case InjectedFault::Fatal:
+      brevault_port::diagnostics::fatal("injected fault");
+    case InjectedFault::Memory:
+      throw std::bad_alloc();
+    case InjectedFault::Foreign:
+      throw 42;
+  }
+}
 
 bool add_error_types(PyObject* module) {
   return add_exception_type(module, internal_error_type, "InternalError",

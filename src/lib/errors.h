@@ -18,9 +18,17 @@ PyObject* call_guarded(Body&& body);
 
 void set_error_from_current_exception();
 
+// For the tests of the mapping above: when the environment variable
+// TOLVANE_NATIVE_INJECT_FAULT was "fatal", "memory" or "foreign" at the first
+// guarded call, every guarded call throws a broken-invariant error, a
+// std::bad_alloc or an exception of no standard type instead of running.
+// Unset (always, outside those tests) it does nothing.
+void throw_injected_fault();
+
 template <typename Body>
 PyObject* call_guarded(Body&& body) {
   try {
+    throw_injected_fault();
     return body();
   } catch (...) {
     set_error_from_current_exception();

@@ -310,7 +310,9 @@ TEST(DiffCompressor, ShortensFilesHunksContextAndHeaders) {
 TEST(DiffCompressor, ReportsWhatItChanged) {
   const dc::DiffCompressorStats stats =
       dc::DiffCompressor(mixed_diff_config(nullptr)).compress_with_store(kMixedDiff, "").stats;
-  EXPECT_EQ(stats.dropped_files, std::vector<std::string>{" -> "});
+  // d.sh changes only its mode: with no "---"/"+++" lines it is named by its
+  // "diff --git" line.
+  EXPECT_EQ(stats.dropped_files, std::vector<std::string>{"diff --git a/d.sh b/d.sh"});
   using Normalization = std::pair<std::string, std::string>;
   EXPECT_EQ(stats.file_mode_normalizations,
             (std::vector<Normalization>{{"--- /dev/null -> +++ b/a.sh", "new file mode 100755"}}));

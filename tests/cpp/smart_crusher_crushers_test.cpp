@@ -307,9 +307,10 @@ TEST(CrusherNumberArray, MillionNumbersWithABudgetOfHalf) {
 // ---------------------------------------------------------------------------
 // String arrays
 
-TEST(CrusherStringArray, IdenticalStringsAreKeptOnce) {
-  // Sized to 3: ends 0 and 19; the fill visits 0, 9 and 18 and finds only
-  // repeats.
+TEST(CrusherStringArray, IdenticalStringsKeepOnlyTheirTwoEnds) {
+  // Sized to 3: the first and the last item are always kept, equal or not,
+  // so that the reader sees where the array starts and ends; the fill visits
+  // 0, 9 and 18, finds only repeats of a kept text and adds no third copy.
   const std::vector<std::string> strings(20, "the same line");
   const StringArrayCrush crush = crush_string_array(views(strings), SmartCrusherConfig{}, 1.0);
   EXPECT_EQ(crush.strings, at(strings, {0, 19}));

@@ -1,6 +1,5 @@
-// libFuzzer target for the JSON reader and writers. Not part of the CMake
-// build; from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc tests/fuzz/json_reader_fuzz.cpp src/brevault_port/json/{value,reader,writer}.cpp src/brevault_port/text/unicode.cpp $(pkg-config --cflags --libs icu-uc) -o /tmp/json_reader_fuzz && /tmp/json_reader_fuzz -max_total_time=60
+// libFuzzer target for the JSON reader and writers (built and run by
+// scripts/fuzz.sh).
 //
 // Checks, for any input: no crash or out-of-bounds read; `validate` agrees
 // with `parse`; accepted documents read back equal after writing (with ASCII
@@ -8,21 +7,18 @@
 // ASCII output stays ASCII even for malformed UTF-8.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "brevault_port/json/reader.h"
 #include "brevault_port/json/writer.h"
 #include "brevault_port/text/unicode.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using namespace brevault_port::json;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using brevault_fuzz::require;
 
 void check_round_trip(const Value& value, const WriteOptions& options) {
   std::string text;

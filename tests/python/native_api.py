@@ -193,3 +193,52 @@ def check_shape(name, result):
     if name == "detect_content_type":
         assert result["content_type"] in CONTENT_TYPES
         assert 0.0 <= result["confidence"] <= 1.0
+
+
+# Texts that look like JSON documents but are not, or that nest deeper than
+# the reader takes: detected as plain text, and given back unchanged by
+# crush_json.
+INVALID_JSON = {
+    "unterminated": '{"a": 1',
+    "trailing-comma": "[1, 2,]",
+    "trailing-text": '{"a": 1} x',
+    "two-documents": '{"a": 1}{"b": 2}',
+    "single-quotes": "{'a': 1}",
+    "bare-key": "{a: 1}",
+    "nan": "[NaN]",
+    "infinity": "[Infinity]",
+    "leading-zero": "[01]",
+    "bare-point": "[1.]",
+    "leading-point": "[.5]",
+    "plus": "[+1]",
+    "1e400": "[1e400]",
+    "-1e400": "[-1e400]",
+    "1e400-value": '{"big": 1e400}',
+    "byte-order-mark": '\ufeff{"a": 1}',
+    "form-feed": '\f{"a": 1}',
+    "no-break-space": '\u00a0{"a": 1}',
+    "lone-high-escape": '["\\ud800"]',
+    "lone-high-escape-in-object": '{"k": "x\\ud800y"}',
+    "lone-low-escape": '["\\udc00"]',
+    "reversed-pair-escape": '["\\ude00\\ud83d"]',
+    "high-then-ascii-escape": '["\\ud83d\\u0041"]',
+    "bad-escape": '["\\x41"]',
+    "short-unicode-escape": '["\\u12"]',
+    "raw-tab": '["a\tb"]',
+    "raw-nul": '["a\x00b"]',
+    "raw-newline": '["a\nb"]',
+    "missing-comma": "[1 2]",
+    "missing-colon": '{"a" 1}',
+    "open": "[",
+    "close": "]",
+    "extra-close": "[1]]",
+    "comment": "/* c */ [1]",
+    "open-brace": "{",
+    "trailing-comma-in-object": '{"a": 1,}',
+    "two-arrays": "[1] [2]",
+    "128-levels": "[" * 128 + "]" * 128,
+}
+
+# Counts at the edges of what the count parameters take: nothing, one, and
+# values that only fit 64 bits unsigned.
+EXTREME_COUNTS = [0, 1, 2**63, 2**64 - 1]

@@ -2,6 +2,7 @@
 
 import enum
 import fractions
+import operator
 
 import pytest
 
@@ -85,10 +86,12 @@ def _python_twin(name):
     ids=[f"{c[0]}-{i}" for i, c in enumerate(BINDING_CASES)],
 )
 def test_binding_errors_read_like_a_python_function_of_the_same_signature(name, args, kwargs, message):
-    with pytest.raises(TypeError) as info:
+    with pytest.raises(TypeError) as native:
+        getattr(_native, name)(*args, **kwargs)
+    with pytest.raises(TypeError) as twin:
         _python_twin(name)(*args, **kwargs)
     # Newer interpreters may append a spelling suggestion; the rest is equal.
-    assert str(info.value).split(". Did you mean")[0] == message
+    assert str(native.value) == str(twin.value).split(". Did you mean")[0]
 
 
 @pytest.mark.parametrize("name", FUNCTION_NAMES)
@@ -230,6 +233,28 @@ class MyInt(int):
     pass
 
 
+# Texts whose result depends on every count parameter of the function, so
+# that a count read wrongly changes the result.
+COUNT_SENSITIVE_CONTENT = {
+    "compress_search": "".join(
+        f"src/m{i % 4}.py:{i}:    if error_{i}: refund(retry={i})\n" for i in range(60)
+    ),
+    "compress_log": "\n".join(
+        [f"step {i} ok" for i in range(40)]
+        + ["ERROR: disk full", "warning: slow disk /dev/sda1", "warning: slow disk /dev/sdb2", "warning: retry 3"]
+        + [f"step {i} ok" for i in range(40, 80)]
+        + ["ERROR: gave up"]
+    ),
+    "compress_diff": "".join(
+        f"diff --git a/f{i}.py b/f{i}.py\n--- a/f{i}.py\n+++ b/f{i}.py\n@@ -1,9 +1,9 @@\n"
+        + "".join(f" line {k}\n" for k in range(4))
+        + f"-old {i}\n+new {i}\n"
+        + "".join(f" line {k}\n" for k in range(4, 8))
+        for i in range(8)
+    ),
+}
+
+
 @pytest.mark.parametrize(
     "value",
     [
@@ -247,7 +272,21 @@ class MyInt(int):
 )
 @pytest.mark.parametrize("name, param", COUNT_PARAMS)
 def test_count_parameter_accepts_integer_indexes(name, param, value):
-    check_shape(name, _call_with(name, param, value))
+    function = getattr(_native, name)
+    content = COUNT_SENSITIVE_CONTENT[name]
+    result = function(content, **{param: value})
+    check_shape(name, result)
+    # Whatever the index type, the count read is the integer it stands for.
+    assert result == function(content, **{param: operator.index(value)})
+
+
+@pytest.mark.parametrize("name, param", COUNT_PARAMS)
+def test_count_sensitive_contents_depend_on_the_count(name, param):
+    # Keeps the table above meaningful: small counts give different results.
+    function = getattr(_native, name)
+    content = COUNT_SENSITIVE_CONTENT[name]
+    results = [function(content, **{param: count}) for count in (0, 1, 2, 4, 7, 2**64 - 1)]
+    assert len({repr(result) for result in results}) > 1
 
 
 @pytest.mark.parametrize(

@@ -18,23 +18,100 @@ def run_cli(*args, stdin=b""):
     )
 
 
-SEARCH_TEXT = "".join(f"src/app.py:{n}:value = {n}\n" for n in range(1, 6))
-DIFF_TEXT = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"
+SEARCH_TEXT = "".join(f"src/app{n % 3}.py:{n}:value = compute({n})  # error {n}\n" for n in range(1, 61))
+
+
+def diff_section(name, changed_line):
+    context = [f" line {k}" for k in range(12)]
+    return "\n".join(
+        [f"diff --git a/{name} b/{name}", f"--- a/{name}", f"+++ b/{name}", "@@ -1,25 +1,25 @@"]
+        + context
+        + [f"-{changed_line}", f"+{changed_line} fixed"]
+        + context
+    )
+
+
+# Long enough for compress_diff to trim the context around each change.
+DIFF_TEXT = "\n".join(diff_section(f"src/f{i}.py", f"total = round(x, {i})") for i in range(4)) + "\n"
+JSON_TEXT = json.dumps([{"id": i, "status": "failed" if i % 9 == 0 else "ok", "note": f"payment {i}"} for i in range(40)])
+
+
+def words(seed, count=12):
+    """Words that no other seed repeats."""
+    vocabulary = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"]
+    return " ".join(f"{vocabulary[(seed * 7 + i * 3) % 10]}{seed * 31 + i}" for i in range(count))
+
+
+# Long unique messages: no table, so the records are sampled and a query
+# brings back the one it names (record 2 is not among those kept without).
+RECORDS_TEXT = json.dumps(
+    [{"id": i, "level": "WARN" if i % 7 == 3 else "INFO", "message": words(i, 50)[:200]} for i in range(60)]
+)
 
 
 @pytest.mark.parametrize(
     "text, expected",
     [
-        ('{"items": [1, 2, 3]}', tc.crush_json('{"items": [1, 2, 3]}')),
+        (JSON_TEXT, tc.crush_json(JSON_TEXT)),
         (SEARCH_TEXT, tc.compress_search(SEARCH_TEXT)),
         (DIFF_TEXT, tc.compress_diff(DIFF_TEXT)),
-        ("just some words\n", {"content": "just some words\n"}),
+        ("just some words\n", None),
     ],
+    ids=["json", "search", "diff", "text"],
 )
 def test_exact_routes_standard_input_by_detected_type(text, expected):
+    if expected is None:
+        expected = {"content": text}  # plain text passes through
+    else:
+        # The transformer changes the text, so a wrong route would show.
+        assert expected["content"] != text
     result = run_cli("--exact", stdin=text.encode())
     assert result.returncode == 0
     assert result.stdout.decode() == expected["content"]
+
+
+def python_function(name, statements):
+    return f"def {name}(rows):\n" + "".join(f"    total_{i} = combine(rows, {i})\n" for i in range(statements))
+
+
+PYTHON_SOURCE = python_function("alpha_rows", 30) + "\n\n" + python_function("beta_rows", 30)
+ZEBRA_SEARCH = "".join(f"src/app{n % 3}.py:{n}:value = compute({n})\n" for n in range(1, 61)).replace(
+    "compute(45)", "refund_zebra(45)"
+)
+# One file of 15 hunks, of which 10 are kept; without a context the hunk
+# that changes the rounding is among those left out.
+CONTEXT_DIFF = "diff --git a/src/calc.py b/src/calc.py\n--- a/src/calc.py\n+++ b/src/calc.py\n" + "".join(
+    f"@@ -{k * 20 + 1},7 +{k * 20 + 1},7 @@\n a\n b\n c\n"
+    + ("-total = round(x, 2)\n+total = round(x, 3)\n" if k == 11 else f"-v = step({k})\n+v = step({k}) + 1\n")
+    + " d\n e\n f\n"
+    for k in range(15)
+)
+
+
+@pytest.mark.parametrize(
+    "args, text, with_option, without_option",
+    [
+        (["--query", words(2)], RECORDS_TEXT,
+         lambda: tc.crush_json(RECORDS_TEXT, words(2)), lambda: tc.crush_json(RECORDS_TEXT)),
+        (["--query", "refund_zebra"], ZEBRA_SEARCH,
+         lambda: tc.compress_search(ZEBRA_SEARCH, "refund_zebra"), lambda: tc.compress_search(ZEBRA_SEARCH)),
+        (["--context", "round"], CONTEXT_DIFF,
+         lambda: tc.compress_diff(CONTEXT_DIFF, "round"), lambda: tc.compress_diff(CONTEXT_DIFF)),
+        (["--type", "code", "--context", "alpha_rows"], PYTHON_SOURCE,
+         lambda: tc.compress_code(PYTHON_SOURCE, None, "alpha_rows"), lambda: tc.compress_code(PYTHON_SOURCE)),
+        (["--type", "code", "--language", "javascript"], PYTHON_SOURCE,
+         lambda: tc.compress_code(PYTHON_SOURCE, "javascript"), lambda: tc.compress_code(PYTHON_SOURCE)),
+    ],
+    ids=["query-json", "query-search", "context-diff", "context-code", "language"],
+)
+def test_options_reach_the_transformer(args, text, with_option, without_option):
+    expected = with_option()["content"]
+    # Each case's option changes the result, so an option the tool dropped
+    # would show.
+    assert expected != without_option()["content"]
+    result = run_cli("--exact", *args, stdin=text.encode())
+    assert result.returncode == 0
+    assert result.stdout.decode() == expected
 
 
 def test_reads_a_file_and_keeps_line_endings_byte_for_byte(tmp_path):

@@ -436,25 +436,46 @@ HOSTILE = {
 }
 
 
+def unchanged(text, output):
+    assert output == text
+
+
+def one_line_functions_kept_whole(text, output):
+    # Nothing to shorten in one-line functions; only the final newline goes.
+    # (On a loaded machine the parse of these 1.6 to 2 MB can outlast the
+    # abandon limit, and the text comes back whole.)
+    assert output in (text.rstrip("\n"), text)
+
+
+def nesting_kept_and_the_call_after_it_omitted(text, output):
+    assert output.startswith("function f() {\n" + "{" * 100_000)
+    assert "g();" not in output and output.endswith("// [1 lines omitted]\n}")
+
+
 @pytest.mark.parametrize(
-    "name, language",
+    "name, language, detected, check",
     [
-        ("nested-parentheses", None),
-        ("nested-parentheses", "python"),
-        ("nested-parentheses", "c"),
-        ("nested-blocks-in-function", "javascript"),
-        ("nested-blocks-in-function", "rust"),
-        ("10mb-line", None),
-        ("10mb-line", "python"),
-        ("10mb-words", None),
-        ("binary-200kb", None),
-        ("binary-200kb", "go"),
-        ("50000-tiny-python-functions", None),
-        ("50000-tiny-c-functions", "cpp"),
-        ("160kb-labels-and-questions", "go"),
+        ("nested-parentheses", None, "unknown", unchanged),
+        ("nested-parentheses", "python", "python", unchanged),
+        ("nested-parentheses", "c", "c", unchanged),
+        # The output is 13 bytes longer than the input: the one-line call
+        # after the nested blocks is replaced by a one-line marker.
+        ("nested-blocks-in-function", "javascript", "javascript", nesting_kept_and_the_call_after_it_omitted),
+        ("nested-blocks-in-function", "rust", "rust", unchanged),
+        ("10mb-line", None, "unknown", unchanged),
+        ("10mb-line", "python", "python", unchanged),
+        ("10mb-words", None, "unknown", unchanged),
+        ("binary-200kb", None, "unknown", unchanged),
+        ("binary-200kb", "go", "go", unchanged),
+        ("50000-tiny-python-functions", None, "python", one_line_functions_kept_whole),
+        ("50000-tiny-c-functions", "cpp", "cpp", one_line_functions_kept_whole),
+        # Abandoned parse: the input comes back unchanged (the time this takes
+        # is measured by bench/abandon_bench.py against a generous bound).
+        ("160kb-labels-and-questions", "go", "go", unchanged),
     ],
 )
-def test_hostile_input_never_raises(name, language):
-    result = compressed(HOSTILE[name], language)
-    assert isinstance(result["content"], str)
-    assert result["language"] in {"unknown", language or "python"}
+def test_hostile_input_never_raises(name, language, detected, check):
+    text = HOSTILE[name]
+    result = compressed(text, language)
+    assert result["language"] == detected
+    check(text, result["content"])

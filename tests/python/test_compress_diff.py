@@ -416,23 +416,38 @@ def huge_numbers_diff():
 
 
 @pytest.mark.parametrize(
-    "make_content, context_text",
+    "make_content, context_text, summary",
     [
-        pytest.param(huge_numbers_diff, "", id="30-digit-hunk-numbers"),
-        pytest.param(lambda: "+" + "x" * 5_000_000, "", id="one-5MB-line"),
+        pytest.param(huge_numbers_diff, "", "[1 files changed, +12 -0 lines, 2 hunks omitted]", id="30-digit-hunk-numbers"),
+        pytest.param(lambda: "+" + "x" * 5_000_000, "", None, id="one-5MB-line"),
         pytest.param(lambda: diff(section("bundle.min.js", hunk(1, ["-" + "a;" * 2_500_000, "+" + "b;" * 2_500_000])),
-                                  PADDING), "", id="diff-with-a-5MB-line"),
-        pytest.param(lambda: "".join(f"diff --git a/f{i} b/f{i}\n" for i in range(5000)), "", id="5000-empty-files"),
-        pytest.param(lambda: diff(section("n.py", hunk(1, ["+" + "\u0663" * 40] * 60))), "", id="non-ascii-digits"),
-        pytest.param(lambda: diff(PADDING), " ".join(f"word{i}" for i in range(50_000)), id="50000-context-words"),
-        pytest.param(lambda: diff(PADDING).replace("\n", "\r") + "\n" * 60, "", id="lone-carriage-returns"),
-        pytest.param(lambda: "\x00\n" * 60 + diff(PADDING).replace(" ", "\x00"), "\x00", id="nul-characters"),
+                                  PADDING), "", "[2 files changed, +2 -1 lines]", id="diff-with-a-5MB-line"),
+        pytest.param(lambda: "".join(f"diff --git a/f{i} b/f{i}\n" for i in range(5000)), "",
+                     "[20 files changed, +0 -0 lines]", id="5000-empty-files"),
+        pytest.param(lambda: diff(section("n.py", hunk(1, ["+" + "\u0663" * 40] * 60))), "",
+                     "[1 files changed, +60 -0 lines]", id="non-ascii-digits"),
+        pytest.param(lambda: diff(PADDING), " ".join(f"word{i}" for i in range(50_000)),
+                     "[1 files changed, +1 -0 lines]", id="50000-context-words"),
+        # One line of text with carriage returns in it: one file, no hunk.
+        pytest.param(lambda: diff(PADDING).replace("\n", "\r") + "\n" * 60, "", "[1 files changed, +0 -0 lines]",
+                     id="lone-carriage-returns"),
+        # NULs in place of spaces: no line is a diff header any more.
+        pytest.param(lambda: "\x00\n" * 60 + diff(PADDING).replace(" ", "\x00"), "\x00", None, id="nul-characters"),
     ],
 )
-def test_hostile_input_never_raises(make_content, context_text):
-    result = compress_diff(make_content(), context=context_text)
-    assert isinstance(result["content"], str)
-    assert result["omitted_lines"] >= 0
+def test_hostile_input_never_raises(make_content, context_text, summary):
+    """Each input either comes back unchanged (summary None) or is shortened
+    and closed by the summary line; every changed line is kept."""
+    content = make_content()
+    result = compress_diff(content, context=context_text)
+    if summary is None:
+        assert result["content"] == content
+        assert (result["omitted_lines"], result["files_affected"], result["hunks_kept"]) == (0, 0, 0)
+        return
+    lines = output_lines(result)
+    assert lines[-1] == summary
+    changed = [line for line in content.split("\n") if line[:1] in ("+", "-") and line[:3] not in ("+++", "---")]
+    assert [line for line in changed if line not in lines] == [] or summary.endswith("hunks omitted]")
 
 
 def test_empty_file_sections_beyond_20_are_dropped():

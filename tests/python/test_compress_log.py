@@ -5,7 +5,7 @@ import random
 import pytest
 
 from tolvane_tool_compress_core import compress_log
-from native_api import check_shape
+from native_api import EXTREME_COUNTS, check_shape
 
 
 # ---------------------------------------------------------------- fixtures
@@ -520,7 +520,12 @@ def test_a_log_of_frame_lines_keeps_one_collapsed_run():
     assert kept(result) == frames[:5] + ["      [... 9995 frames collapsed]", "[9994 lines omitted]"]
 
 
-@pytest.mark.parametrize("count", [0, 2**63, 2**64 - 1])
-def test_extreme_arguments_never_raise(count):
+def test_extreme_arguments_keep_more_as_they_grow():
     text = log(filler(30), ["ERROR: x", "warning: y"], JAVA_CAUSED_BY, filler(30, start=100))
-    check_shape("compress_log", compress_log(text, count, count, 0, count))
+    results = [compress_log(text, count, count, 0, count) for count in EXTREME_COUNTS]
+    for result in results:
+        check_shape("compress_log", result)
+    omitted = [result["omitted_lines"] for result in results]
+    assert omitted == sorted(omitted, reverse=True) and omitted[0] > 0
+    # A budget of 2**63 lines and more keeps every line.
+    assert [result["content"] == text for result in results] == [count >= 2**63 for count in EXTREME_COUNTS]

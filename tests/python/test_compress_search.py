@@ -6,7 +6,7 @@ import re
 import pytest
 
 from tolvane_tool_compress_core import compress_search
-from native_api import check_shape
+from native_api import EXTREME_COUNTS, check_shape
 
 
 def lines(*items):
@@ -314,7 +314,7 @@ HOSTILE = {
 
 
 @pytest.mark.parametrize("content", list(HOSTILE.values()), ids=list(HOSTILE))
-@pytest.mark.parametrize("limits", [(), (0, 0, 0), (2**64 - 1,) * 3])
+@pytest.mark.parametrize("limits", [(), (EXTREME_COUNTS[0],) * 3, (EXTREME_COUNTS[-1],) * 3])
 def test_hostile_input_never_raises(content, limits):
     result = compress_search(content, "x 数据", *limits)
     check_shape("compress_search", result)

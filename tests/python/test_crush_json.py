@@ -4,6 +4,7 @@ import base64
 import json
 import logging
 import re
+import time
 
 import pytest
 
@@ -168,6 +169,15 @@ def test_query_and_bias_change_what_survives():
     _, frugal = crush(records, bias=0.1)
     # The plain budget is already at the upper bound of 15 items.
     assert len(frugal) < len(plain) == len(generous)
+
+
+def test_bias_above_one_keeps_more_below_the_upper_bound():
+    # Eight messages repeat over sixty records, so the measured budget (9
+    # items) stays under the upper bound of 15 and the bias can raise it.
+    records = log_records(60, message=lambda i: sentence(i % 8))
+    kept = {bias: len(crush(records, bias=bias)[1]) - 1 for bias in (1.0, 1.5, 3.0)}
+    assert kept[1.0] < kept[1.5] <= kept[3.0]
+    assert kept[3.0] <= 15
 
 
 def test_string_holding_a_json_array_is_crushed_in_place():
@@ -344,6 +354,10 @@ def test_mixed_arrays():
 
     document = [[i] for i in range(5)] + [True, False, True] + [{"a": 1}, {"b": 2}]
     result, output = crush(document)
+    # The label always has a comma after the counts and then the summaries of
+    # the groups that were crushed, so that readers find the counts the same
+    # way every time; here no group (5 lists, 3 booleans, 2 objects) has both
+    # a crusher and 5 items, so the summary list is empty.
     assert result["strategy"] == "mixed:adaptive(10->10,)(10->10)"
     assert output == document
 
@@ -373,14 +387,17 @@ def test_mixed_array_keeps_every_copy_of_a_kept_string_and_matches_objects_by_co
 )
 def test_reports_one_debug_event(caplog, content, strategy, modified):
     caplog.set_level(logging.DEBUG, logger=LOGGER_NAME)
+    started = time.perf_counter_ns()
     result = crush_json(content)
+    wall_ns = time.perf_counter_ns() - started
     [record] = [r for r in caplog.records if r.name == LOGGER_NAME]
     assert record.levelno == logging.DEBUG
     assert record.getMessage().startswith("smart_crusher.crush emitted ")
     assert record.strategy == (strategy or result["strategy"])
     assert record.input_bytes == len(content.encode())
     assert record.output_bytes == len(result["content"].encode())
-    assert record.elapsed_ns >= 0
+    # The crush's own time, in nanoseconds: within the call's wall time.
+    assert type(record.elapsed_ns) is int and 0 < record.elapsed_ns <= wall_ns
     assert record.was_modified is modified is result["was_modified"]
 
 
@@ -403,24 +420,70 @@ def nested_large_arrays(depth):
     return value
 
 
+def check_million_numbers(document, output, result):
+    # 7.9 MB shrink to the ends and a spread of the middle, in input order.
+    assert len(output) <= 15 and (output[0], output[-1]) == (0, 999_999)
+    assert output == sorted(set(output))
+
+
+def check_kept_strings_are_input_strings(document, output, result):
+    assert len(output) < len(document) / 5
+    assert set(output) <= set(document)
+
+
+def check_lossless_table(document, output, result):
+    assert result["strategy"].startswith(f"lossless:table({len(document)}->len=")
+    assert isinstance(output, str) and output.startswith(f"[{len(document)}]{{")
+
+
+def check_mixed(document, output, result):
+    assert result["strategy"].startswith(f"mixed:adaptive({len(document)}->")
+    assert [item for item in output if item in document] == output
+
+
+def check_every_key_kept(document, output, result):
+    # 100,000 distinct keys with distinct values: the adaptive size is all of
+    # them, so the object only loses its white space.
+    assert output == document
+    assert result["strategy"] == "object:adaptive(100000->100000 keys)"
+
+
+def check_string_filed(document, output, result):
+    assert output["s"].startswith("<<ccr:") and len(result["content"]) < 100
+
+
+def check_deep_arrays(document, output, result):
+    # The walk stops at depth 50; above it the 20-number arrays are crushed.
+    assert result["strategy"].startswith("number:adaptive(20->")
+
+
 @pytest.mark.parametrize(
-    "make",
+    "make, max_share, check",
     [
-        pytest.param(lambda: list(range(1_000_000)), id="million-numbers"),
-        pytest.param(lambda: [f"s{i % 1000}" for i in range(1_000_000)], id="million-strings"),
-        pytest.param(lambda: [{"id": i, "v": i % 7} for i in range(1_000_000)], id="million-objects"),
-        pytest.param(lambda: [i if i % 3 else str(i) for i in range(1_000_000)], id="million-mixed"),
-        pytest.param(lambda: {f"key{i}": i for i in range(100_000)}, id="100k-keys"),
-        pytest.param(lambda: {"s": "x" * 50_000_000}, id="50mb-string"),
-        pytest.param(lambda: nested_large_arrays(120), id="deep-large-arrays"),
-        pytest.param(lambda: [{"n": 10**30, "f": 1e308}, {"n": -(10**30), "f": -1e308}] * 20, id="giant-numbers"),
+        pytest.param(lambda: list(range(1_000_000)), 0.0001, check_million_numbers, id="million-numbers"),
+        pytest.param(lambda: [f"s{i % 1000}" for i in range(1_000_000)], 0.1,
+                     check_kept_strings_are_input_strings, id="million-strings"),
+        pytest.param(lambda: [{"id": i, "v": i % 7} for i in range(1_000_000)], 0.5, check_lossless_table,
+                     id="million-objects"),
+        pytest.param(lambda: [i if i % 3 else str(i) for i in range(1_000_000)], 0.05, check_mixed,
+                     id="million-mixed"),
+        pytest.param(lambda: {f"key{i}": i for i in range(100_000)}, 0.9, check_every_key_kept, id="100k-keys"),
+        pytest.param(lambda: {"s": "x" * 50_000_000}, 0.0001, check_string_filed, id="50mb-string"),
+        pytest.param(lambda: nested_large_arrays(120), 0.9, check_deep_arrays, id="deep-large-arrays"),
+        pytest.param(lambda: [{"n": 10**30, "f": 1e308}, {"n": -(10**30), "f": -1e308}] * 20, 0.5,
+                     check_lossless_table, id="giant-numbers"),
     ],
 )
-def test_large_documents_stay_valid_json(make):
+def test_large_documents_shrink_and_stay_valid_json(make, max_share, check):
     document = make()
-    result = crush_json(json.dumps(document))
+    text = json.dumps(document)
+    result = crush_json(text)
     check_shape("crush_json", result)
-    json.loads(result["content"])
+    assert result["was_modified"] is True
+    # Giving up and returning the input would not pass: each shrinks well
+    # below its input.
+    assert len(result["content"]) <= max_share * len(text)
+    check(document, json.loads(result["content"]), result)
 
 
 def test_deepest_accepted_nesting_of_large_arrays():

@@ -3,6 +3,7 @@
 import pytest
 
 from tolvane_tool_compress_core import detect_content_type
+from native_api import INVALID_JSON
 
 
 def lines(*items, end="\n"):
@@ -461,45 +462,7 @@ def test_bare_json_scalars_are_text(text):
     assert classify(text) == TEXT
 
 
-@pytest.mark.parametrize(
-    "text",
-    [
-        pytest.param('{"a": 1', id="unterminated"),
-        pytest.param("[1, 2,]", id="trailing-comma"),
-        pytest.param('{"a": 1} x', id="trailing-text"),
-        pytest.param('{"a": 1}{"b": 2}', id="two-documents"),
-        pytest.param("{'a': 1}", id="single-quotes"),
-        pytest.param("{a: 1}", id="bare-key"),
-        pytest.param("[NaN]", id="nan"),
-        pytest.param("[Infinity]", id="infinity"),
-        pytest.param("[01]", id="leading-zero"),
-        pytest.param("[1.]", id="bare-point"),
-        pytest.param("[.5]", id="leading-point"),
-        pytest.param("[+1]", id="plus"),
-        pytest.param("[1e400]", id="1e400"),
-        pytest.param("[-1e400]", id="-1e400"),
-        pytest.param('{"big": 1e400}', id="1e400-value"),
-        pytest.param('\ufeff{"a": 1}', id="byte-order-mark"),
-        pytest.param('\f{"a": 1}', id="form-feed"),
-        pytest.param('\u00a0{"a": 1}', id="no-break-space"),
-        pytest.param('["\\ud800"]', id="lone-high-escape"),
-        pytest.param('{"k": "x\\ud800y"}', id="lone-high-escape-in-object"),
-        pytest.param('["\\udc00"]', id="lone-low-escape"),
-        pytest.param('["\\ude00\\ud83d"]', id="reversed-pair-escape"),
-        pytest.param('["\\ud83d\\u0041"]', id="high-then-ascii-escape"),
-        pytest.param('["\\x41"]', id="bad-escape"),
-        pytest.param('["\\u12"]', id="short-unicode-escape"),
-        pytest.param('["a\tb"]', id="raw-tab"),
-        pytest.param('["a\x00b"]', id="raw-nul"),
-        pytest.param('["a\nb"]', id="raw-newline"),
-        pytest.param("[1 2]", id="missing-comma"),
-        pytest.param('{"a" 1}', id="missing-colon"),
-        pytest.param("[", id="open"),
-        pytest.param("]", id="close"),
-        pytest.param("[1]]", id="extra-close"),
-        pytest.param("/* c */ [1]", id="comment"),
-    ],
-)
+@pytest.mark.parametrize("text", INVALID_JSON.values(), ids=INVALID_JSON.keys())
 def test_invalid_json_is_text(text):
     assert classify(text) == TEXT
 

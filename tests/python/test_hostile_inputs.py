@@ -1,9 +1,11 @@
 """Unusual and adversarial texts: every function returns a result, never raises."""
 
+import json
+
 import pytest
 
 from tolvane_tool_compress_core import _native
-from native_api import check_shape
+from native_api import EXTREME_COUNTS, check_shape
 
 MB = 1_000_000
 
@@ -83,6 +85,11 @@ def test_crush_json(case):
         assert result["content"] == case.text
         assert result["was_modified"] is False
         assert result["strategy"] == "passthrough"
+    else:
+        json.loads(result["content"])
+        if len(case.text) >= MB:
+            # A megabyte string is filed, a megabyte of ones is sampled.
+            assert len(result["content"]) < 100
 
 
 @pytest.mark.parametrize("case", ALL, ids=IDS)
@@ -176,15 +183,31 @@ def test_hostile_query_context_and_language(name, param, argument):
         assert result["language"] == "unknown"
 
 
-@pytest.mark.parametrize("count", [0, 1, 2**63, 2**64 - 1])
-def test_extreme_counts_never_raise(count):
-    for content in ("", LONG_LOG, LONG_SEARCH, LONG_DIFF):
-        check_shape(
-            "compress_log",
-            _native.compress_log(content, count, count, count, count),
-        )
-        check_shape("compress_search", _native.compress_search(content, "error", count, count, count))
-        check_shape("compress_diff", _native.compress_diff(content, "error", count))
+def omitted_by_count(call):
+    """omitted_lines of `call(count)` for each extreme count, smallest first."""
+    results = [call(count) for count in EXTREME_COUNTS]
+    return results, [result["omitted_lines"] for result in results]
+
+
+@pytest.mark.parametrize("content", ["", LONG_LOG, LONG_SEARCH, LONG_DIFF], ids=["empty", "log", "search", "diff"])
+def test_extreme_counts_keep_more_as_they_grow(content):
+    logs, omitted = omitted_by_count(lambda count: _native.compress_log(content, count, count, count, count))
+    assert omitted == sorted(omitted, reverse=True)
+    # A threshold of 2**63 lines or more: every text is too short to compress.
+    assert all(result["content"] == content for result, count in zip(logs, EXTREME_COUNTS) if count >= 2**63)
+
+    searches, omitted = omitted_by_count(lambda count: _native.compress_search(content, "error", count, count, count))
+    assert omitted == sorted(omitted, reverse=True)
+    matches = content.count("\n") + 1 if content is LONG_SEARCH else 0
+    # No match allowed, one, then all of them.
+    assert omitted == [matches, max(matches - 1, 0), 0, 0]
+
+    diffs, omitted = omitted_by_count(lambda count: _native.compress_diff(content, "error", count))
+    # More context lines never omit more; the file limit still applies.
+    assert omitted == sorted(omitted, reverse=True)
+    for name, results in (("compress_log", logs), ("compress_search", searches), ("compress_diff", diffs)):
+        for result in results:
+            check_shape(name, result)
 
 
 @pytest.mark.parametrize(

@@ -3,7 +3,7 @@
 import pytest
 
 from tolvane_tool_compress_core import _native
-from native_api import FUNCTION_NAMES, RESULT_KEYS, check_shape
+from native_api import FUNCTION_NAMES, IDENTITY, INVALID_JSON, RESULT_KEYS, check_shape
 
 SAMPLES = [
     "",
@@ -58,21 +58,10 @@ def test_every_call_returns_a_new_dictionary(name):
         "\n",
         "   \t ",
         "x",
-        "{",
-        '{"a": 1',
-        "[1,]",
-        '{"a": 1,}',
-        "{'a': 1}",
         "nul",
-        "[1] [2]",
         '{"a": 1} trailing',
         "NaN",
-        "[Infinity]",
-        "[01]",
-        '["\\ud800"]',
-        "[1e400]",
-        '\ufeff{"a": 1}',
-        "[" * 128 + "]" * 128,
+        *INVALID_JSON.values(),
     ],
 )
 def test_crush_json_returns_invalid_json_unchanged(content):
@@ -94,7 +83,7 @@ def test_crush_json_invalid_json_ignores_query_and_bias():
 
 
 # --------------------------------------------------------------------------
-# compress_log
+# Pass-through of the other compressors
 # --------------------------------------------------------------------------
 
 SHORT_LOG = "INFO starting\nERROR disk full\nINFO stopping"
@@ -103,63 +92,6 @@ SHORT_LOG = "INFO starting\nERROR disk full\nINFO stopping"
 def _numbered_lines(count, template):
     return "\n".join(template.format(i) for i in range(count))
 
-
-@pytest.mark.parametrize(
-    "content, kwargs",
-    [
-        pytest.param(SHORT_LOG, {}, id="three-lines"),
-        pytest.param("", {}, id="empty"),
-        pytest.param(_numbered_lines(49, "ERROR step {} failed"), {}, id="49-lines"),
-        pytest.param(
-            _numbered_lines(80, "WARNING step {} slow"),
-            {"min_lines_for_compression": 81},
-            id="below-raised-threshold",
-        ),
-        pytest.param(
-            _numbered_lines(80, "ERROR step {} failed"),
-            {"min_lines_for_compression": 2**64 - 1},
-            id="below-max-threshold",
-        ),
-    ],
-)
-def test_compress_log_returns_short_logs_unchanged(content, kwargs):
-    result = _native.compress_log(content, **kwargs)
-    assert result == {
-        "content": content,
-        "transformer": "brevault-log-v1",
-        "content_type": "log",
-        "omitted_lines": 0,
-        "format": "generic",
-        "warnings_deduplicated": 0,
-    }
-
-
-# --------------------------------------------------------------------------
-# compress_search
-# --------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "content",
-    [
-        "",
-        "hello world\nno matches here",
-        "--\n--\n",
-        "path without numbers: just text",
-        "a.py:x:1",
-    ],
-)
-@pytest.mark.parametrize("query", [None, "", "hello"])
-def test_compress_search_returns_text_without_matches_unchanged(content, query):
-    result = _native.compress_search(content, query)
-    assert result["content"] == content
-    assert result["omitted_lines"] == 0
-    assert result["files_affected"] == 0
-
-
-# --------------------------------------------------------------------------
-# compress_diff
-# --------------------------------------------------------------------------
 
 TWO_LINE_DIFF = "--- a/x.py\n+++ b/x.py"
 SHORT_DIFF = (
@@ -174,53 +106,52 @@ SHORT_DIFF = (
     " d\n"
 )
 
+# What each function returns besides the content when it gives its input
+# back unchanged (compress_search also counts the lines it could not parse).
+PASS_THROUGH_FIELDS = {
+    "compress_log": {"omitted_lines": 0, "format": "generic", "warnings_deduplicated": 0},
+    "compress_search": {"omitted_lines": 0, "files_affected": 0},
+    "compress_diff": {"omitted_lines": 0, "files_affected": 0, "hunks_kept": 0},
+    "compress_code": {"language": "unknown", "syntax_valid": True, "compressed_bodies": 0},
+}
 
-@pytest.mark.parametrize(
-    "content, kwargs",
-    [
-        pytest.param(TWO_LINE_DIFF, {}, id="two-lines"),
-        pytest.param(SHORT_DIFF, {}, id="short-diff"),
-        pytest.param(SHORT_DIFF, {"context": "error", "context_lines": 0}, id="short-diff-args"),
-        pytest.param("", {}, id="empty"),
-    ],
-)
-def test_compress_diff_returns_short_diffs_unchanged(content, kwargs):
-    result = _native.compress_diff(content, **kwargs)
-    assert result == {
-        "content": content,
-        "transformer": "brevault-diff-v1",
-        "content_type": "diff",
-        "omitted_lines": 0,
-        "files_affected": 0,
-        "hunks_kept": 0,
-    }
+# (function, content, keyword arguments): inputs too short, too plain or of
+# an unknown language for the function, which come back unchanged.
+PASS_THROUGH = [
+    pytest.param("compress_log", SHORT_LOG, {}, id="log-three-lines"),
+    pytest.param("compress_log", "", {}, id="log-empty"),
+    pytest.param("compress_log", _numbered_lines(49, "ERROR step {} failed"), {}, id="log-49-lines"),
+    pytest.param("compress_log", _numbered_lines(80, "WARNING step {} slow"), {"min_lines_for_compression": 81},
+                 id="log-below-raised-threshold"),
+    pytest.param("compress_log", _numbered_lines(80, "ERROR step {} failed"),
+                 {"min_lines_for_compression": 2**64 - 1}, id="log-below-max-threshold"),
+    *(
+        pytest.param("compress_search", content, {"query": query}, id=f"search-{number}-{query}")
+        for number, content in enumerate(
+            ["", "hello world\nno matches here", "--\n--\n", "path without numbers: just text", "a.py:x:1"]
+        )
+        for query in (None, "", "hello")
+    ),
+    pytest.param("compress_diff", TWO_LINE_DIFF, {}, id="diff-two-lines"),
+    pytest.param("compress_diff", SHORT_DIFF, {}, id="diff-short"),
+    pytest.param("compress_diff", SHORT_DIFF, {"context": "error", "context_lines": 0}, id="diff-short-args"),
+    pytest.param("compress_diff", "", {}, id="diff-empty"),
+    pytest.param("compress_code", "x = 1\n", {}, id="code-short"),
+    pytest.param("compress_code", "def f():\n    return 1\n", {"language": "python"}, id="code-short-named"),
+    pytest.param("compress_code", "   \n\t\n", {}, id="code-blank"),
+    pytest.param("compress_code", "", {"language": "rust"}, id="code-empty-named"),
+    pytest.param("compress_code", "int main() { return 0; }", {"language": "py"}, id="code-abbreviation"),
+]
 
 
-# --------------------------------------------------------------------------
-# compress_code
-# --------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "content, language",
-    [
-        pytest.param("x = 1\n", None, id="short"),
-        pytest.param("def f():\n    return 1\n", "python", id="short-named"),
-        pytest.param("   \n\t\n", None, id="blank"),
-        pytest.param("", "rust", id="empty-named"),
-        pytest.param("int main() { return 0; }", "py", id="abbreviation"),
-    ],
-)
-def test_compress_code_returns_short_or_unrecognised_text_unchanged(content, language):
-    result = _native.compress_code(content, language)
-    assert result == {
-        "content": content,
-        "transformer": "brevault-code-v1",
-        "content_type": "code",
-        "language": "unknown",
-        "syntax_valid": True,
-        "compressed_bodies": 0,
-    }
+@pytest.mark.parametrize("name, content, kwargs", PASS_THROUGH)
+def test_pass_through_returns_the_input_with_nothing_counted(name, content, kwargs):
+    result = getattr(_native, name)(content, **kwargs)
+    check_shape(name, result)
+    transformer, content_type = IDENTITY[name]
+    expected = {"content": content, "transformer": transformer, "content_type": content_type}
+    expected.update(PASS_THROUGH_FIELDS[name])
+    assert {key: result[key] for key in expected} == expected
 
 
 PYTHON_FILE = "\n".join(

@@ -97,7 +97,11 @@ std::set<std::string> cjk_pairs(std::string_view lowered) {
   return pairs;
 }
 
+// A section with neither "---" nor "+++" line (a mode change, a rename, a
+// binary file) is named by its "diff --git" line, so that no two of them share
+// the key " -> ".
 std::string file_key(const DiffFile& file) {
+  if (file.old_file_line.empty() && file.new_file_line.empty()) return std::string(file.header);
   std::string key(file.old_file_line);
   key += " -> ";
   key += file.new_file_line;

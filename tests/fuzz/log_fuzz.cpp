@@ -1,0 +1,27 @@
+// libFuzzer target for `compress_log`'s compressor.
+//
+// Checks, for any input: logs shorter than the compression threshold come
+// back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "brevault_port/transforms/log_compressor/log_compressor.h"
+#include "fuzz_support.h"
+
+using namespace brevault_fuzz;
+namespace logs = brevault_port::transforms::log_compressor;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::size_t kMinLines[] = {0, 50, 5};
+  static constexpr std::size_t kMaxLines[] = {100, 3, 0, 1'000'000};
+  const std::string_view text = as_text(data, size);
+  logs::LogCompressorConfig config;
+  config.min_lines_for_compression = pick(size, kMinLines);
+  config.max_lines = pick(size / 3, kMaxLines);
+  config.context_lines = size % 5;
+  const logs::LogCompressionResult result = logs::LogCompressor(config).compress_with_store(text, 1.0);
+  if (result.input_line_count < config.min_lines_for_compression) require(result.compressed == text);
+  logs::warning_key(text.substr(0, 512));
+  return 0;
+}
