@@ -242,3 +242,13 @@ INVALID_JSON = {
 # Counts at the edges of what the count parameters take: nothing, one, and
 # values that only fit 64 bits unsigned.
 EXTREME_COUNTS = [0, 1, 2**63, 2**64 - 1]
+
+
+class Index:
+    """An object with an integer index and nothing else."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value

@@ -8,6 +8,7 @@ import pytest
 
 from tolvane_tool_compress_core import _native
 from native_api import (
+    Index,
     COUNT_PARAMS,
     FUNCTION_NAMES,
     OPTIONAL_TEXT_PARAMS,
@@ -206,16 +207,6 @@ def test_text_parameter_accepts_any_valid_str(name, param, value):
 # --------------------------------------------------------------------------
 # Count parameters
 # --------------------------------------------------------------------------
-
-
-class Index:
-    """An object with an integer index and nothing else."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class IntOnly:

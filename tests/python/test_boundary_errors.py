@@ -12,7 +12,7 @@ import tracemalloc
 import pytest
 
 from tolvane_tool_compress_core import _native
-from native_api import COUNT_PARAMS, FUNCTION_NAMES, TEXT_PARAMS, check_shape
+from native_api import COUNT_PARAMS, FUNCTION_NAMES, TEXT_PARAMS, Index, check_shape
 
 DIFF_LOGGER = "tolvane_tool_compress_core.brevault_port.transforms.diff_compressor"
 CRUSHER_LOGGER = "brevault.smart_crusher"
@@ -169,14 +169,6 @@ def test_a_logging_setup_that_raises_does_not_change_the_result(broken_logger, n
 
 
 # ---------------------------------------------------------------- no references kept
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class Raising:

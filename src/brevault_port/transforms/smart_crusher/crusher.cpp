@@ -69,9 +69,11 @@ void factor_constant_fields(json::Array& kept, const NameMap<json::Value>& const
     json::Object& object = item.as_object();
     for (const auto& [name, constant] : constant_fields) {
       const auto& members = object.members();
-      const auto found = std::find_if(members.begin(), members.end(), [&](const json::Member& member) {
-        return member.key == name && member.value == constant;
-      });
+      // Structured bindings are named in the capture for Clang before 16.
+      const auto found =
+          std::find_if(members.begin(), members.end(), [&name = name, &constant = constant](const json::Member& member) {
+            return member.key == name && member.value == constant;
+          });
       if (found == members.end()) continue;
       swap_remove(object, static_cast<std::size_t>(found - members.begin()));
       removed_any = true;
