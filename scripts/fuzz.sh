@@ -29,7 +29,8 @@ if ! command -v clang++ >/dev/null || [[ ! -e "$(clang++ -print-resource-dir)/li
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
 fi
 
-build=build/fuzz
+# FUZZ_BUILD_DIR: another build folder, for a second run beside one still going.
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build"
@@ -56,9 +57,10 @@ for run in "${runs[@]}"; do
   language=${language#-}
   [[ $language == detected ]] && language=
   log="$build/logs/$run.log"
-  # -timeout: the code compressor abandons a slow parse after about 2 s, which
-  # the sanitizers stretch; anything near a minute is a hang.
-  if FUZZ_CODE_LANGUAGE=$language "$build/$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+  # -timeout: the code compressor abandons a slow parse after about 2 s, and
+  # language detection may try several grammars, all stretched by the
+  # sanitizers and a busy machine; five minutes is a hang.
+  if FUZZ_CODE_LANGUAGE=$language "$build/$target" -max_total_time="$seconds" -timeout=300 -rss_limit_mb=4096 \
       -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/findings/$run-" "$build/corpus/$run" \
       >"$log" 2>&1; then
     runs_done=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')

@@ -12,6 +12,7 @@ OUT_DIR/<target>/ receives one file per seed; running again rewrites them.
 import json
 import pathlib
 import sys
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CODE_SAMPLES = ROOT / "tests" / "data" / "code_samples"
@@ -135,6 +136,22 @@ def code_seeds():
     return [path.read_text() for path in sorted(CODE_SAMPLES.iterdir())]
 
 
+def store_seeds():
+    """Key and text pairs (split at the first NUL), and a store file made by
+    the installed package when it has one."""
+    seeds = ["key\x00filed text", "", "\x00" * 3, "<<ccr:0123456789ab>>\x00" + "x" * 2000]
+    try:
+        from tolvane_tool_compress_core import SqliteStore
+    except ImportError:
+        return seeds
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "store.db"
+        with SqliteStore(str(path)) as store:
+            store.put("key", "filed text")
+        seeds.append(path.read_bytes())
+    return seeds
+
+
 def router_seeds(kinds):
     names = {"json": "data.json", "log": "build.log", "search": "", "diff": "change.patch", "text": "notes.txt"}
     seeds = [names[kind] + "\n" + text for kind, texts in kinds.items() for text in texts[:3]]
@@ -159,6 +176,8 @@ def corpora():
         "log_fuzz": kinds["log"],
         "content_type_fuzz": everything,
         "router_fuzz": router_seeds(kinds),
+        "log_templates_fuzz": kinds["log"],
+        "store_fuzz": store_seeds(),
     }
     for language in CODE_LANGUAGES + ["detected"]:
         targets[f"compress_code_fuzz-{language}"] = code_seeds()
@@ -169,8 +188,10 @@ def main(out_dir):
     for target, seeds in corpora().items():
         folder = pathlib.Path(out_dir) / target
         folder.mkdir(parents=True, exist_ok=True)
-        for number, text in enumerate(seeds):
-            (folder / f"seed-{number:03d}").write_bytes(text.encode("utf-8", "surrogatepass")[:SEED_BYTES])
+        for number, seed in enumerate(seeds):
+            # Files (bytes) are kept whole: a cut database is only a damaged one.
+            data = seed if isinstance(seed, bytes) else seed.encode("utf-8")[:SEED_BYTES]
+            (folder / f"seed-{number:03d}").write_bytes(data)
 
 
 if __name__ == "__main__":

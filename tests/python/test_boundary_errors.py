@@ -179,43 +179,54 @@ class Raising:
         raise ValueError("no float")
 
 
+MEMORY_STORE = _native.MemoryStore()
+MISSING_FOLDER_DB = "/nonexistent-folder/store.db"
+
+
 def failing_calls():
-    """(function name, args, kwargs, exception) for argument errors of every kind."""
+    """(function, args, kwargs, exception) for argument errors of every kind."""
     bad = object()
     for name, param in TEXT_PARAMS:
         for value, error in ((5, TypeError), ("a\ud800", UnicodeEncodeError)):
             args = (value,) if param == "content" else ("x",)
-            yield name, args, ({} if param == "content" else {param: value}), error
+            yield getattr(_native, name), args, ({} if param == "content" else {param: value}), error
     for name, param in COUNT_PARAMS:
         for value, error in ((-1, OverflowError), (Index(2**64), OverflowError), (1.5, TypeError), (Raising(), ValueError)):
-            yield name, ("x",), {param: value}, error
-    yield "crush_json", ("x",), {"bias": Raising()}, ValueError
-    yield "crush_json", ("x",), {"bias": 10**400}, OverflowError
+            yield getattr(_native, name), ("x",), {param: value}, error
+    yield _native.crush_json, ("x",), {"bias": Raising()}, ValueError
+    yield _native.crush_json, ("x",), {"bias": 10**400}, OverflowError
     for name in FUNCTION_NAMES:
-        yield name, (), {}, TypeError
-        yield name, ("x",) * 7, {}, TypeError
-        yield name, ("x",), {"bogus": bad}, TypeError
-        yield name, ("x",), {"content": "y"}, TypeError
+        function = getattr(_native, name)
+        yield function, (), {}, TypeError
+        yield function, ("x",) * 7, {}, TypeError
+        yield function, ("x",), {"bogus": bad}, TypeError
+        yield function, ("x",), {"content": "y"}, TypeError
+    # The stores: wrong keys and texts, and a file that cannot be opened.
+    yield MEMORY_STORE.put, (5, "x"), {}, TypeError
+    yield MEMORY_STORE.put, ("k", "a\ud800"), {}, UnicodeEncodeError
+    yield MEMORY_STORE.get, (None,), {}, TypeError
+    yield _native.SqliteStore, (MISSING_FOLDER_DB,), {}, OSError
+    yield _native.SqliteStore, (MISSING_FOLDER_DB,), {"ttl_seconds": "a day"}, TypeError
 
 
 FAILING_CALLS = list(failing_calls())
 
 
-def call_failing(name, args, kwargs, error):
+def call_failing(function, args, kwargs, error):
     try:
-        getattr(_native, name)(*args, **kwargs)
+        function(*args, **kwargs)
     except error:
         return
-    raise AssertionError(f"{name}{args}{kwargs} did not raise {error.__name__}")
+    raise AssertionError(f"{function}{args}{kwargs} did not raise {error.__name__}")
 
 
 def test_argument_errors_keep_no_reference_to_the_arguments():
-    for name, args, kwargs, error in FAILING_CALLS:
+    for function, args, kwargs, error in FAILING_CALLS:
         values = list(args) + list(kwargs.values())
         before = [sys.getrefcount(value) for value in values]
         for _ in range(100):
-            call_failing(name, args, kwargs, error)
-        assert [sys.getrefcount(value) for value in values] == before, (name, args, kwargs)
+            call_failing(function, args, kwargs, error)
+        assert [sys.getrefcount(value) for value in values] == before, (function, args, kwargs)
 
 
 def test_repeated_argument_errors_and_calls_do_not_grow_memory():
