@@ -29,7 +29,7 @@ FAULT_PROBE = textwrap.dedent(
     for name in %r:
         function = getattr(_native, name)
         try:
-            function("x")
+            function() if name == "MemoryStore" else function("x")
             outcomes[name] = ["returned"]
         except BaseException as error:
             outcomes[name] = [type(error).__qualname__, type(error).__module__, str(error),
@@ -47,8 +47,10 @@ FAULT_PROBE = textwrap.dedent(
             outcomes["again"] = type(error).__qualname__
     print(json.dumps(outcomes))
     """
-    % (FUNCTION_NAMES,)
+    % (FUNCTION_NAMES + ["MemoryStore"],)
 )
+# The six functions and a store: every guarded entry point maps alike.
+PROBED = FUNCTION_NAMES + ["MemoryStore"]
 
 
 def run_with_fault(fault):
@@ -73,13 +75,13 @@ INTERNAL_ERROR = ["InternalError", "tolvane_tool_compress_core._native"]
 )
 def test_cpp_exceptions_become_python_exceptions(fault, expected):
     outcomes = run_with_fault(fault)
-    assert {name: outcomes[name] for name in FUNCTION_NAMES} == {name: expected for name in FUNCTION_NAMES}
+    assert {name: outcomes[name] for name in PROBED} == {name: expected for name in PROBED}
     assert outcomes["again"] == expected[0]
 
 
 def test_fault_switch_is_off_unless_set():
     outcomes = run_with_fault("")
-    assert {name: outcomes[name] for name in FUNCTION_NAMES} == {name: ["returned"] for name in FUNCTION_NAMES}
+    assert {name: outcomes[name] for name in PROBED} == {name: ["returned"] for name in PROBED}
 
 
 # ---------------------------------------------------------------- logging that raises
