@@ -16,6 +16,7 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CODE_SAMPLES = ROOT / "tests" / "data" / "code_samples"
+ROUTING_SET = ROOT / "tests" / "data" / "routing"
 SAMPLE_CORPUS = ROOT.parent / "shared" / "corpus-sample"
 CODE_LANGUAGES = ["python", "javascript", "typescript", "go", "rust", "java", "c", "cpp"]
 # Seeds are cut to this many bytes: libFuzzer mutates small inputs faster.
@@ -153,10 +154,26 @@ def store_seeds():
 
 
 def router_seeds(kinds):
+    """File name on the first line, content after it: the generated texts, the
+    code samples and the router's labelled set."""
     names = {"json": "data.json", "log": "build.log", "search": "", "diff": "change.patch", "text": "notes.txt"}
     seeds = [names[kind] + "\n" + text for kind, texts in kinds.items() for text in texts[:3]]
     seeds += [path.name + "\n" + path.read_text() for path in sorted(CODE_SAMPLES.iterdir())]
+    seeds += [path.name + "\n" + path.read_text(errors="replace") for path in sorted(ROUTING_SET.glob("*/*"))]
     return seeds
+
+
+def command_line_seeds():
+    return [
+        "\n".join(words)
+        for words in (
+            ["env", "GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789", "git", "push"],
+            ["mysql", "-u", "root", "-psecret", "db"],
+            ["curl", "-H", "Authorization: Bearer abc.def", "https://user:pw@host/x?api_key=k"],
+            ["sudo", "nice", "python3", "-m", "pytest", "-q", "--password", "hunter2"],
+            ["cargo", "test", "--", "--nocapture"],
+        )
+    ]
 
 
 def corpora():
@@ -178,6 +195,8 @@ def corpora():
         "router_fuzz": router_seeds(kinds),
         "log_templates_fuzz": kinds["log"],
         "store_fuzz": store_seeds(),
+        "compress_fuzz": router_seeds(kinds),
+        "command_line_fuzz": command_line_seeds(),
     }
     for language in CODE_LANGUAGES + ["detected"]:
         targets[f"compress_code_fuzz-{language}"] = code_seeds()
