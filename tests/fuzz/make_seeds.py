@@ -159,7 +159,9 @@ def router_seeds(kinds):
     names = {"json": "data.json", "log": "build.log", "search": "", "diff": "change.patch", "text": "notes.txt"}
     seeds = [names[kind] + "\n" + text for kind, texts in kinds.items() for text in texts[:3]]
     seeds += [path.name + "\n" + path.read_text() for path in sorted(CODE_SAMPLES.iterdir())]
-    seeds += [path.name + "\n" + path.read_text(errors="replace") for path in sorted(ROUTING_SET.glob("*/*"))]
+    # A few of each kind: every seed is run before fuzzing starts.
+    for folder in sorted(path for path in ROUTING_SET.iterdir() if path.is_dir()):
+        seeds += [path.name + "\n" + path.read_text(errors="replace") for path in sorted(folder.iterdir())[:6]]
     return seeds
 
 
