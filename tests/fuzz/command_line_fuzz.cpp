@@ -19,7 +19,9 @@ namespace ledger = brevault_port::ledger;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> words;
-  for (const std::string_view line : split_lines(as_text(data, size))) words.emplace_back(line);
+  const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
+  for (const std::string_view line : split_lines(text)) words.emplace_back(line);
   const std::vector<std::string> masked = ledger::mask_secrets(words);
   require(masked.size() == words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {

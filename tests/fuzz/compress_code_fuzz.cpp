@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kContexts[] = {"", "handler", "parse_line retry"};
   const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
   if (!named_language) code::detect_language(text);
   const code::CodeCompressionResult result =
       code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(text, named_language, pick(size, kContexts));

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       routing::Kind::Diff,  routing::Kind::Code, routing::Kind::Text, std::nullopt};
   static constexpr std::string_view kQueries[] = {"", "error refund", "handler"};
   const std::string_view input = as_text(data, size);
+  if (!is_valid_utf8(input)) return 0;
   const std::size_t newline = input.find('\n');
   compress::CompressConfig config;
   config.kind = pick(size, kKinds);

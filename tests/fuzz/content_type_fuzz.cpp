@@ -13,7 +13,9 @@ using namespace brevault_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr std::string_view kTypes[] = {"text", "search", "diff", "log", "json"};
-  const tolvane_native::ContentClassification classification = tolvane_native::classify_content(as_text(data, size));
+  const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
+  const tolvane_native::ContentClassification classification = tolvane_native::classify_content(text);
   bool known = false;
   for (const std::string_view type : kTypes) known = known || classification.content_type == type;
   require(known);

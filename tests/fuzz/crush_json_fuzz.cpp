@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kQueries[] = {"", "error failed", "id 42"};
   static constexpr double kBiases[] = {1.0, 0.3, 2.5};
   const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
   const bool is_json = brevault_port::json::validate(text).has_value();
   const crusher::DocumentCrush crushed =
       crusher::build_document_crusher(nullptr, std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())

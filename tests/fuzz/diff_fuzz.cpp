@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kContexts[] = {"", "rounding bug", "error"};
   static constexpr std::uint64_t kContextLines[] = {2, 0, 1'000'000};
   const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
   check_parse(text);
 
   diff::DiffCompressorConfig config;

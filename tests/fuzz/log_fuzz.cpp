@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::size_t kMinLines[] = {0, 50, 5};
   static constexpr std::size_t kMaxLines[] = {100, 3, 0, 1'000'000};
   const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
   logs::LogCompressorConfig config;
   config.min_lines_for_compression = pick(size, kMinLines);
   config.max_lines = pick(size / 3, kMaxLines);

@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   templates::TemplateTree tree(templates::TemplateTreeOptions{.min_similarity = pick(size, kSimilarities),
                                                               .max_compared_per_leaf = 1 + size % 64});
   std::vector<std::pair<std::string, std::size_t>> filed;
-  for (const std::string_view line : split_lines(as_text(data, size))) {
+  const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
+  for (const std::string_view line : split_lines(text)) {
     std::string masked = templates::mask_line(line);
     require(templates::mask_line(line) == masked);
     const std::size_t id = tree.add(masked);

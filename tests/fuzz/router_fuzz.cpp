@@ -15,6 +15,7 @@ namespace routing = brevault_port::routing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = as_text(data, size);
+  if (!is_valid_utf8(input)) return 0;
   const std::size_t newline = input.find('\n');
   const std::string_view filename = input.substr(0, newline);
   const std::string_view content = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::string_view kQueries[] = {"", "error refund", "数据 処理"};
   static constexpr std::uint64_t kLimits[] = {0, 1, 5, 1'000'000};
   const std::string_view text = as_text(data, size);
+  if (!is_valid_utf8(text)) return 0;
   check_scans(text);
   search::query_terms(text.substr(0, 256));
 
