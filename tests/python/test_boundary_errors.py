@@ -206,7 +206,9 @@ def failing_calls():
     # The stores: wrong keys and texts, and a file that cannot be opened.
     yield MEMORY_STORE.put, (5, "x"), {}, TypeError
     yield MEMORY_STORE.put, ("k", "a\ud800"), {}, UnicodeEncodeError
-    yield MEMORY_STORE.get, (None,), {}, TypeError
+    # Not None as the wrong key: the interpreter's count of None moves with
+    # whatever garbage a collection frees meanwhile.
+    yield MEMORY_STORE.get, (b"key",), {}, TypeError
     yield _native.SqliteStore, (MISSING_FOLDER_DB,), {}, OSError
     yield _native.SqliteStore, (MISSING_FOLDER_DB,), {"ttl_seconds": "a day"}, TypeError
 

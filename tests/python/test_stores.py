@@ -2,6 +2,7 @@
 SQLite file shared by threads and processes, expiry and the size bound, and
 every bad case as a StoreError naming the file."""
 
+import contextlib
 import errno
 import os
 import shutil
@@ -241,18 +242,42 @@ def test_a_corrupt_database_is_refused_at_open(tmp_path):
     assert_store_error(excinfo, path, "corrupt")
 
 
+HOLD_THE_WRITE_LOCK = textwrap.dedent(
+    """
+    import sqlite3, sys
+    connection = sqlite3.connect(sys.argv[1], isolation_level=None)
+    connection.execute("BEGIN IMMEDIATE")
+    print("locked", flush=True)
+    sys.stdin.readline()
+    connection.execute("ROLLBACK")
+    """
+)
+
+
+@contextlib.contextmanager
+def write_lock_held_elsewhere(path):
+    """Another process holds the write lock of the database at `path` until
+    the block ends. Not this one: the extension carries its own copy of SQLite,
+    which does not see the locks this process's sqlite3 module takes."""
+    holder = subprocess.Popen([sys.executable, "-c", HOLD_THE_WRITE_LOCK, str(path)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "locked\n"
+        yield
+    finally:
+        holder.stdin.close()
+        assert holder.wait(timeout=60) == 0
+
+
 def test_a_writer_gives_up_after_the_busy_timeout(tmp_path):
     path = tmp_path / "store.db"
     store = tc.SqliteStore(path, busy_timeout_seconds=0.1)
     store.put("before", "filed")
-    other = sqlite3.connect(path, isolation_level=None)
-    other.execute("BEGIN IMMEDIATE")
-    with pytest.raises(tc.StoreError) as excinfo:
-        store.put("during", "waits")
-    assert_store_error(excinfo, path, "locked by another writer", "100 ms")
-    assert store.get("before") == "filed"  # readers go on
-    other.execute("ROLLBACK")
-    other.close()
+    with write_lock_held_elsewhere(path):
+        with pytest.raises(tc.StoreError) as excinfo:
+            store.put("during", "waits")
+        assert_store_error(excinfo, path, "locked by another writer", "100 ms")
+        assert store.get("before") == "filed"  # readers go on
     store.put("during", "filed after")
     assert store.get("during") == "filed after"
 
