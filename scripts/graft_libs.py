@@ -55,7 +55,7 @@ def pack(tree: Path, destination: Path) -> None:
 
 
 def graft(tree: Path, soname: str) -> None:
-    binaries = [path for path in tree.rglob("*.so*") if path.is_file()]
+    binaries = [path for path in tree.rglob("*") if is_elf(path)]
     dependents = [path for path in binaries if soname in needed(path)]
     if not dependents:
         sys.exit(f"graft_libs.py: nothing in {tree.name} needs {soname}")
@@ -75,6 +75,13 @@ def libs_folder_of(tree: Path) -> Path:
     if len(folders) != 1:
         sys.exit(f"graft_libs.py: {tree.name} has no single <package>.libs folder; run auditwheel repair first")
     return folders[0]
+
+
+def is_elf(path: Path) -> bool:
+    if not path.is_file():
+        return False
+    with path.open("rb") as file:
+        return file.read(4) == b"\x7fELF"
 
 
 def needed(binary: Path) -> list[str]:
