@@ -23,7 +23,7 @@ wall-clock limit on a loaded machine), not as a difference.
 Inputs, each distinct text once: every file under tests/data and examples,
 the Python tests' own files (as source code), the sample corpus
 (`--corpus`), the generated inputs of bench.py, compress_bench.py and
-code_shapes.py, and the inputs of spread_bench.py and threads_bench.py.
+code_shapes.py, and the spread benchmark's inputs (bench/spread_inputs.py).
 `--quick` leaves out the inputs above 2 MB (the whole-benchmark texts and
 compress_bench's hostile inputs).
 
@@ -53,7 +53,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bench  # noqa: E402  (generators and corpus readers)
 import code_shapes  # noqa: E402
 import compress_bench  # noqa: E402
-import spread_bench  # noqa: E402
+import spread_inputs  # noqa: E402
 
 import tolvane_tool_compress_core as tc  # noqa: E402
 
@@ -91,7 +91,8 @@ def calls(name: str) -> list[tuple[str, Callable[[str], object]]]:
     named `name` (its extension gives the code language and file name)."""
     extension = name.rsplit(".", 1)[-1] if "." in name.rsplit("/", 1)[-1] else ""
     extension = extension.split("[", 1)[0]  # cuts are named "file.log[:4K]"
-    language = EXTENSIONS.get(extension, "python")
+    named = name.removeprefix("spread:").split(":", 1)[0]  # spread code inputs: "rust:written-4K"
+    language = named if named in EXTENSIONS.values() else EXTENSIONS.get(extension, "python")
     filename = f"input.{extension}" if extension else None
     result: list[tuple[str, Callable[[str], object]]] = [
         ("detect_content_type()", tc.detect_content_type),
@@ -147,8 +148,8 @@ def generated_inputs(corpus: Path, quick: bool) -> Iterator[tuple[str, str]]:
     for kind, cases in compress_bench.inputs(corpus).items():
         for index, (text, _, _) in enumerate(cases):
             yield f"compress_bench:{kind}[{index}]", text
-    for kind in ["log", "search", "diff", "json", "code"]:
-        yield from ((f"spread:{name}", text) for name, text in spread_bench.inputs_of(kind, corpus, 10**6))
+    for kind in spread_inputs.KINDS:
+        yield from ((f"spread:{name}", text) for name, text in spread_inputs.inputs(kind, corpus))
     if not quick:
         yield from ((f"compress_bench:hostile:{name}", text) for name, text in compress_bench.hostile_inputs().items())
 

@@ -1,89 +1,85 @@
 """Per-call cost over a spread of realistic sizes: every input timed alone
 against a simple baseline over the same bytes in the same run.
 
-Inputs per function are the files of its kind in the labelled routing set
-(tests/data/routing) and in the sample corpus (`--corpus`, logs and JSON)
-of 1 KB to 1 MB, and, to reach `--count` inputs, cuts of them at line ends
-of about 1, 4, 16, 64 and 256 KB. Baselines: zlib level 1 for logs, search
-results and diffs, json.loads + json.dumps for JSON, one tree-sitter parse
-for source files (skipped with a note when the binding is missing; see
-bench.py). Each input runs through the module function and through
-compress() with the kind given, best of `--repeat` each, the baseline timed
-in the same turn. Prints per function the median, 90th percentile and worst
-per-file ratio and the ratio of the totals.
+Inputs: bench/spread_inputs.py, at least 200 per function, 1 KB to 1 MB.
+Baselines: zlib level 1 for logs, search results and diffs, json.loads +
+json.dumps for JSON, one tree-sitter parse (the Python binding, at the
+grammar versions the extension is built with; see bench.py) for source
+files. Each input runs through the module function (defaults; compress_code
+with the input's language) and through compress() with the kind given (and
+the language for code), the three taking turns in each of `--repeat` rounds;
+the best round of each counts. A round times a batch of calls of at least
+2 ms of processor time (all threads of the process, so compress_log's second
+thread on large logs is counted), divided by the calls. Prints per function
+the median, 90th percentile and worst per-file ratio and the ratio of the
+totals, with the cores, the load and the rounds of the run.
 
-    python bench/spread_bench.py [--corpus DIR] [--count N] [--repeat N]
+    python bench/spread_bench.py [--corpus DIR] [--repeat N] [--kinds log,json,...] [--details FILE]
+
+`--details` writes one row per input and function (name, bytes, ours,
+baseline, ratio) for a closer look at the worst inputs.
 """
 
 from __future__ import annotations
 
 import argparse
-import json
+import math
+import os
 import statistics
 import sys
+import time
 from pathlib import Path
 from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-import bench  # noqa: E402  (best_time, zlib_level1, tree_sitter_parse)
+import bench  # noqa: E402  (zlib_level1, tree_sitter_parse, DEFAULT_CORPUS)
+import spread_inputs  # noqa: E402
 
 import tolvane_tool_compress_core as tc  # noqa: E402
 
-ROUTING = Path(__file__).resolve().parent.parent / "tests" / "data" / "routing"
-CUTS = [1_000, 4_000, 16_000, 64_000, 256_000]
-SMALLEST, LARGEST = 1_000, 1_000_000
+BATCH_SECONDS = 0.002
+Call = Callable[[str], object]
 
 
 def json_round_trip(text: str) -> str:
+    import json
     return json.dumps(json.loads(text))
 
 
-FUNCTIONS: dict[str, tuple[str, Callable[[str], object], Callable[[str], object] | None]] = {
-    "compress_log": ("log", tc.compress_log, bench.zlib_level1),
-    "compress_search": ("search", tc.compress_search, bench.zlib_level1),
-    "compress_diff": ("diff", tc.compress_diff, bench.zlib_level1),
-    "crush_json": ("json", tc.crush_json, json_round_trip),
-    "compress_code": ("code", tc.compress_code, None),  # the parser depends on the language
-}
+def calls_of(kind: str, name: str) -> tuple[Call, Call, Call | None]:
+    """The module function, compress() with the kind given, and the baseline
+    for input `name` of `kind` (None: no tree-sitter binding for its language)."""
+    if kind == "code":
+        language = spread_inputs.language_of(name)
+        return (lambda text: tc.compress_code(text, language),
+                lambda text: tc.compress(text, kind="code", language=language),
+                bench.tree_sitter_parse(language))
+    module, baseline = {"log": (tc.compress_log, bench.zlib_level1), "search": (tc.compress_search, bench.zlib_level1),
+                        "diff": (tc.compress_diff, bench.zlib_level1), "json": (tc.crush_json, json_round_trip)}[kind]
+    return module, lambda text: tc.compress(text, kind=kind), baseline
 
 
-def files_of(kind: str, corpus: Path) -> list[Path]:
-    folders = [ROUTING / kind] + {"log": [corpus / "logs"], "json": [corpus / "json"]}.get(kind, [])
-    return sorted(path for folder in folders if folder.is_dir() for path in folder.iterdir()
-                  if path.is_file() and path.suffix != ".py")
+def batch_time(function: Call, text: str, calls: int) -> float:
+    """Processor time of one call, from a batch of `calls` calls."""
+    start = time.process_time()
+    for _ in range(calls):
+        function(text)
+    return (time.process_time() - start) / calls
 
 
-def parses_as_json(text: str) -> bool:
-    try:
-        json.loads(text)
-    except ValueError:
-        return False
-    return True
-
-
-def cut_at_line_end(text: str, size: int) -> str:
-    end = text.find("\n", size)
-    return text if end < 0 else text[:end + 1]
-
-
-def inputs_of(kind: str, corpus: Path, count: int) -> list[tuple[str, str]]:
-    """(name, text) pairs: the whole files in range first, then cuts."""
-    texts = [(path.name, path.read_text("utf-8", errors="replace")) for path in files_of(kind, corpus)]
-    whole = [(name, text) for name, text in texts
-             if SMALLEST <= len(text.encode()) <= LARGEST and (kind != "json" or parses_as_json(text))]
-    # JSON is only taken as whole documents (a prefix would not be JSON), so
-    # it has fewer inputs than `count`; JSON Lines files are left out.
-    cuts = [] if kind == "json" else [
-        (f"{name}[:{size // 1000}K]", cut_at_line_end(text, size))
-        for size in CUTS for name, text in texts if len(text.encode()) > 2 * size]
-    return (whole + cuts)[:count]
-
-
-def code_baseline(name: str) -> Callable[[str], object] | None:
-    language = {"py": "python", "js": "javascript", "ts": "typescript", "go": "go", "rs": "rust",
-                "java": "java", "c": "c", "h": "cpp", "cpp": "cpp", "hpp": "cpp"}.get(name.rsplit(".", 1)[-1])
-    return bench.tree_sitter_parse(language) if language else None
+def best_times(functions: list[Call], text: str, repeat: int) -> list[float]:
+    """Best time per call of each function, the functions taking turns."""
+    calls = []
+    for function in functions:  # the first call also builds patterns and grammars
+        start = time.process_time()
+        function(text)
+        calls.append(max(1, math.ceil(BATCH_SECONDS / max(time.process_time() - start, 1e-7))))
+    best = [math.inf] * len(functions)
+    for _ in range(repeat):
+        for index, function in enumerate(functions):
+            best[index] = min(best[index], batch_time(function, text, calls[index]))
+    return best
 
 
 def percentile(values: list[float], fraction: float) -> float:
@@ -91,33 +87,50 @@ def percentile(values: list[float], fraction: float) -> float:
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+class Row:
+    def __init__(self, label: str) -> None:
+        self.label, self.ratios, self.ours, self.theirs, self.worst = label, [], 0.0, 0.0, ("", 0.0)
+
+    def add(self, name: str, ours: float, theirs: float) -> None:
+        self.ratios.append(ours / theirs)
+        self.ours, self.theirs = self.ours + ours, self.theirs + theirs
+        self.worst = max(self.worst, (name, self.ratios[-1]), key=lambda pair: pair[1])
+
+    def __str__(self) -> str:
+        if not self.ratios:
+            return f"{self.label:<24} skipped: no baseline (install the tree-sitter binding, see bench.py)"
+        return (f"{self.label:<24} {len(self.ratios):>6} {statistics.median(self.ratios):>7.2f} "
+                f"{percentile(self.ratios, 0.9):>7.2f} {self.worst[1]:>7.2f} {self.ours / self.theirs:>7.2f}  {self.worst[0]}")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--corpus", type=Path, default=Path(__file__).resolve().parents[2] / "shared" / "corpus-sample")
-    parser.add_argument("--count", type=int, default=200)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--corpus", type=Path, default=bench.DEFAULT_CORPUS)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--kinds", default=",".join(spread_inputs.KINDS))
+    parser.add_argument("--details", type=Path)
     arguments = parser.parse_args()
 
-    print(f"{'function':<22} {'inputs':>6} {'median':>7} {'p90':>7} {'worst':>7} {'total':>7}  worst input")
-    for name, (kind, function, baseline) in FUNCTIONS.items():
-        for label, call in [(name, function), (f"compress({kind})", lambda text, k=kind: tc.compress(text, kind=k))]:
-            ratios, ours_total, base_total, worst = [], 0.0, 0.0, ("", 0.0)
-            inputs = inputs_of(kind, arguments.corpus, arguments.count)
-            call(inputs[0][1])  # patterns and grammars are built once, outside the timing
-            for input_name, text in inputs:
-                base = baseline or code_baseline(input_name)
-                if base is None:
-                    continue
-                ours = bench.best_time(call, text, arguments.repeat)
-                theirs = bench.best_time(base, text, arguments.repeat)
-                ratios.append(ours / theirs)
-                ours_total, base_total = ours_total + ours, base_total + theirs
-                worst = max(worst, (input_name, ratios[-1]), key=lambda pair: pair[1])
-            if not ratios:
-                print(f"{label:<22} skipped: no baseline (install the tree-sitter binding, see bench.py)")
+    details = arguments.details.open("w", encoding="utf-8") if arguments.details else None
+    print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}; processor time, best of {arguments.repeat}")
+    print(f"{'function':<24} {'inputs':>6} {'median':>7} {'p90':>7} {'worst':>7} {'total':>7}  worst input")
+    for kind in arguments.kinds.split(","):
+        module_name = {"log": "compress_log", "search": "compress_search", "diff": "compress_diff",
+                       "json": "crush_json", "code": "compress_code"}[kind]
+        rows = [Row(module_name), Row(f'compress(kind="{kind}")')]
+        for name, text in spread_inputs.inputs(kind, arguments.corpus):
+            module, routed, baseline = calls_of(kind, name)
+            if baseline is None:
                 continue
-            print(f"{label:<22} {len(ratios):>6} {statistics.median(ratios):>7.2f} {percentile(ratios, 0.9):>7.2f} "
-                  f"{worst[1]:>7.2f} {ours_total / base_total:>7.2f}  {worst[0]}")
+            ours_module, ours_routed, theirs = best_times([module, routed, baseline], text, arguments.repeat)
+            for row, ours in zip(rows, (ours_module, ours_routed)):
+                row.add(name, ours, theirs)
+                if details:
+                    details.write(f"{row.label}\t{name}\t{len(text.encode())}\t{ours:.3e}\t{theirs:.3e}\t{ours / theirs:.3f}\n")
+        for row in rows:
+            print(row, flush=True)
+    if details:
+        details.close()
 
 
 if __name__ == "__main__":

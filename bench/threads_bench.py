@@ -9,9 +9,11 @@ them, then by two threads, one input each, started together; the number of
 calls is chosen so that one side takes about `--seconds`. The ratio is
 the one-thread time over the two-thread time for the same calls: 2.0 means
 both cores were used in full, 1.0 that the second thread gained nothing,
-below 1.0 that it cost. Best of `--repeat` runs for each side. The figure
-depends on how many cores are free while it runs: on a shared, loaded
-machine it is a lower bound.
+below 1.0 that it cost. Best of `--repeat` runs for each side, the sides
+taking turns. The figure depends on how many cores are free while it runs:
+it measures the target (1.8 or more) only on a machine with two idle cores;
+on a shared, loaded one it is a lower bound, and the load average it prints
+says which.
 
     python bench/threads_bench.py [--seconds S] [--repeat N]
 """
@@ -99,8 +101,10 @@ def main() -> None:
         texts = two_inputs(kind, arguments.min_bytes, arguments.max_bytes)
         function(texts[0])  # patterns and grammars are built once, outside the timing
         calls = calls_for(function, texts, arguments.seconds)
-        single = min(one_thread(function, texts, calls) for _ in range(arguments.repeat))
-        double = min(two_threads(function, texts, calls) for _ in range(arguments.repeat))
+        single = double = math.inf
+        for _ in range(arguments.repeat):  # the two sides take turns, so that both see the same load
+            single = min(single, one_thread(function, texts, calls))
+            double = min(double, two_threads(function, texts, calls))
         sizes = "+".join(str(len(text.encode()) // 1024) for text in texts)
         print(f"{name:<20} {sizes:>12} {2 * calls:>6} {single:>11.3f} {double:>12.3f} {single / double:>6.2f}")
 
