@@ -7,8 +7,8 @@ npm output, see bench.py) of M megabytes with `cat`. Timed, best of N:
 
   direct      the command, its output sent to /dev/null
   compress    the command-line tool compressing the same text from a file
-              (`python -m tolvane_tool_compress_core FILE`: start, read,
-              decode, compress, write), output to /dev/null
+              (`python -m tolvane_tool_compress_core --no-store FILE`:
+              start, read, decode, compress, write), output to /dev/null
   run         `python -m tolvane_tool_compress_core run -- cat FILE`, output to
               /dev/null, filing the full output and a ledger row in a fresh
               SQLite store
@@ -73,7 +73,7 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
 
     timings = {
         "direct": best_of(repeat, lambda: run_process(command)),
-        "compress": best_of(repeat, lambda: run_process([*PACKAGE, str(path)])),
+        "compress": best_of(repeat, lambda: run_process([*PACKAGE, "--no-store", str(path)])),
         "run": best_of(repeat, run_with_fresh_store),
         "run, bare": best_of(repeat, lambda: run_process([*PACKAGE, "run", "--no-store", "--no-ledger", "--",
                                                           *command])),

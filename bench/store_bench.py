@@ -3,7 +3,8 @@
     python bench/store_bench.py [--corpus DIR] [--repeat N] [--folder DIR]
 
 1. put and get of 1 KB and 1 MB texts in a SqliteStore (and a MemoryStore),
-   against writing the same bytes to a new file and reading them back.
+   against writing the same bytes to a new file and reading them back, in
+   wall time and in processor time; then the time to close the store.
 2. The overhead a store adds to compress() on the benchmark inputs of
    bench.py (one call per input): compress(text, store=...) against
    compress(text) on the same text in the same run. Inputs where nothing is
@@ -31,13 +32,26 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench import DEFAULT_CORPUS, code_cases, json_documents, synthetic_build_log, synthetic_diff, synthetic_search  # noqa: E402
 
 
-def best_time(function: Callable[[], object], repeat: int) -> float:
-    best = float("inf")
+class Clocks:
+    """Wall time and processor time (all threads of this process: the store's
+    checkpointing thread included) since creation."""
+
+    def __init__(self):
+        self.wall, self.processor = time.perf_counter(), time.process_time()
+
+    def elapsed(self) -> tuple[float, float]:
+        return time.perf_counter() - self.wall, time.process_time() - self.processor
+
+
+def best_time(function: Callable[[], object], repeat: int) -> tuple[float, float]:
+    """Best wall time and best processor time of `repeat` calls."""
+    wall = processor = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        clocks = Clocks()
         function()
-        best = min(best, time.perf_counter() - start)
-    return best
+        elapsed = clocks.elapsed()
+        wall, processor = min(wall, elapsed[0]), min(processor, elapsed[1])
+    return wall, processor
 
 
 def distinct_texts(size: int, count: int, seed: str) -> list[str]:
@@ -50,37 +64,50 @@ def distinct_texts(size: int, count: int, seed: str) -> list[str]:
 
 
 def bench_put_get(folder: Path, repeat: int) -> None:
-    print("put / get: per operation, best of", repeat)
-    print(f"{'store':<12} {'size':>6} {'put µs':>10} {'file write µs':>14} {'ratio':>6}"
-          f" {'get µs':>10} {'file read µs':>13} {'ratio':>6}")
+    print("put / get: per operation, best of", repeat, "(wall | processor time)")
+    print(f"{'store':<8} {'size':>9} {'put µs':>15} {'file write µs':>15} {'ratio':>11}"
+          f" {'get µs':>15} {'file read µs':>15} {'ratio':>11} {'close ms':>9}")
     for size, count in [(1_000, 400), (1_000_000, 20)]:
         for kind in ["sqlite", "memory"]:
-            put_times, write_times, get_times, read_times = [], [], [], []
+            figures = {name: [] for name in ("put", "write", "get", "read", "close")}
             for round_number in range(repeat):
                 texts = distinct_texts(size, count, f"{kind}{round_number}")
                 store = tc.SqliteStore(folder / f"put-{kind}-{size}-{round_number}.db", max_bytes=1 << 32) \
                     if kind == "sqlite" else tc.MemoryStore()
                 files = folder / f"files-{kind}-{size}-{round_number}"
                 files.mkdir()
-                start = time.perf_counter()
+                clocks = Clocks()
                 for n, text in enumerate(texts):
                     store.put(f"k{n}", text)
-                put_times.append((time.perf_counter() - start) / count)
-                start = time.perf_counter()
+                figures["put"].append(clocks.elapsed())
+                clocks = Clocks()
                 for n, text in enumerate(texts):
                     (files / f"k{n}").write_bytes(text.encode("utf-8"))
-                write_times.append((time.perf_counter() - start) / count)
-                start = time.perf_counter()
+                figures["write"].append(clocks.elapsed())
+                clocks = Clocks()
                 for n in range(count):
                     store.get(f"k{n}")
-                get_times.append((time.perf_counter() - start) / count)
-                start = time.perf_counter()
+                figures["get"].append(clocks.elapsed())
+                clocks = Clocks()
                 for n in range(count):
                     (files / f"k{n}").read_bytes().decode("utf-8")
-                read_times.append((time.perf_counter() - start) / count)
-            put, write, get, read = min(put_times), min(write_times), min(get_times), min(read_times)
-            print(f"{kind:<12} {size:>6} {put * 1e6:10.1f} {write * 1e6:14.1f} {put / write:6.2f}"
-                  f" {get * 1e6:10.1f} {read * 1e6:13.1f} {get / read:6.2f}")
+                figures["read"].append(clocks.elapsed())
+                # Closing moves what is left of SQLite's log into the file.
+                clocks = Clocks()
+                if kind == "sqlite":
+                    store.close()
+                figures["close"].append(clocks.elapsed())
+            best = {name: (min(w for w, _ in values), min(p for _, p in values)) for name, values in figures.items()}
+
+            def micros(name):
+                return f"{best[name][0] / count * 1e6:7.1f} |{best[name][1] / count * 1e6:6.1f}"
+
+            def ratio(name, baseline):
+                return f"{best[name][0] / best[baseline][0]:5.2f} |{best[name][1] / best[baseline][1]:4.2f}"
+
+            print(f"{kind:<8} {size:>9} {micros('put'):>15} {micros('write'):>15} {ratio('put', 'write'):>11}"
+                  f" {micros('get'):>15} {micros('read'):>15} {ratio('get', 'read'):>11}"
+                  f" {best['close'][0] * 1e3:9.1f}")
 
 
 def benchmark_inputs(corpus: Path) -> list[tuple[str, str]]:
@@ -97,8 +124,9 @@ def bench_compress_overhead(corpus: Path, folder: Path, repeat: int) -> None:
         print("compress() is not in this build: overhead not measured")
         return
     store = tc.SqliteStore(folder / "compress.db", max_bytes=1 << 34)
-    print(f"\ncompress() with a SqliteStore against compress() alone, best of {repeat}")
-    print(f"{'input':<28} {'KB':>8} {'filed KB':>9} {'ratio':>6} {'extra ms':>9} {'file write ms':>14} {'vs file':>8}")
+    print(f"\ncompress() with a SqliteStore against compress() alone, best of {repeat} (wall | processor time)")
+    print(f"{'input':<28} {'KB':>8} {'filed KB':>9} {'ratio':>11} {'extra ms':>14} {'file write ms':>14}"
+          f" {'vs file':>11}")
     unfiled, filed = [], []
     for name, text in benchmark_inputs(corpus):
         alone = best_time(lambda: tc.compress(text), repeat)
@@ -106,22 +134,27 @@ def bench_compress_overhead(corpus: Path, folder: Path, repeat: int) -> None:
         filed_bytes = sum(len(store.get(key).encode("utf-8")) for key in result["ccr_keys"])
         # Filing again renews the same entries: the cost of a repeated call.
         with_store = best_time(lambda: tc.compress(text, store=store), repeat)
-        ratio = with_store / alone
-        line = f"{name:<28} {len(text.encode('utf-8')) / 1e3:8.1f} {filed_bytes / 1e3:9.1f} {ratio:6.2f}"
+        ratios = [with_store[clock] / alone[clock] for clock in (0, 1)]
+        line = (f"{name:<28} {len(text.encode('utf-8')) / 1e3:8.1f} {filed_bytes / 1e3:9.1f}"
+                f" {ratios[0]:5.2f} |{ratios[1]:4.2f}")
         if not result["ccr_keys"]:
-            unfiled.append(ratio)
+            unfiled.append(ratios)
             print(line)
             continue
         target = folder / "filed.bin"
         texts = [store.get(key).encode("utf-8") for key in result["ccr_keys"]]
         writing = best_time(lambda: [target.write_bytes(data) for data in texts], repeat)
-        extra = max(with_store - alone, 0.0)
-        filed.append(extra / writing)
-        print(f"{line} {extra * 1e3:9.2f} {writing * 1e3:14.2f} {extra / writing:8.2f}")
+        extra = [max(with_store[clock] - alone[clock], 0.0) for clock in (0, 1)]
+        filed.append([extra[clock] / writing[clock] for clock in (0, 1)])
+        print(f"{line} {extra[0] * 1e3:6.2f} |{extra[1] * 1e3:6.2f} {writing[0] * 1e3:6.2f} |{writing[1] * 1e3:6.2f}"
+              f" {filed[-1][0]:5.2f} |{filed[-1][1]:4.2f}")
     for label, ratios in [("nothing filed: time with store / without", unfiled),
                           ("filed: extra time / writing the filed bytes to a file", filed)]:
-        if ratios:
-            print(f"{label}: median {statistics.median(ratios):.2f}, worst {max(ratios):.2f} over {len(ratios)} inputs")
+        for clock, clock_name in enumerate(("wall", "processor")):
+            values = [ratio[clock] for ratio in ratios]
+            if values:
+                print(f"{label} ({clock_name}): median {statistics.median(values):.2f}, worst {max(values):.2f}"
+                      f" over {len(values)} inputs")
 
 
 def main() -> None:

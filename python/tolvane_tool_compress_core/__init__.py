@@ -10,6 +10,7 @@ from ._native import (
     compress_diff,
     compress_log,
     compress_search,
+    content_key,
     crush_json,
     detect_content_type,
 )
@@ -22,6 +23,7 @@ __all__ = [
     "crush_json",
     "compress_code",
     "compress",
+    "content_key",
     "MemoryStore",
     "SqliteStore",
     "StoreError",

@@ -252,9 +252,11 @@ def main(argv: list[str] | None = None) -> int:
                 return EXIT_USAGE
             print(f"warning: nothing filed: {error}", file=sys.stderr)
             result = compress_with(text, args, None)
-    _cli_store.close_store(store)
     sys.stdout.buffer.write(result["content"].encode("utf-8"))
     sys.stdout.flush()
+    # Closing moves what was filed from SQLite's log into the file: after the
+    # output, which the reader need not wait for.
+    _cli_store.close_store(store)
     if args.stats:
         print(stats_line(text, result), file=sys.stderr)
     return 0

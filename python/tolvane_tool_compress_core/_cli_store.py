@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import sys
 from collections import namedtuple
 
@@ -66,26 +67,30 @@ def close_store(store) -> None:
 # key: the full output's key in the store, when something was left out.
 Compressed = namedtuple("Compressed", "content content_type key")
 
-
-def content_key(text: str) -> str:
-    """The store's content key: the first 12 hex digits of the text's SHA-256."""
-    import hashlib  # noqa: PLC0415 -- only runs that file something pay for the import
-
-    return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
+# The line compress() closes its output with when it filed the whole input
+# (logs, search results, diffs).
+FULL_INPUT_LINE = re.compile(r"\[full input: <<ccr:([0-9a-f]{12})>>\](?:\r?\n)?\Z")
 
 
 def compress_and_file(text: str, *, kind: str, filename: str | None, query: str, store) -> Compressed:
     """compress() of the text; when something was left out and there is a store,
-    the full text is filed in it (if compress() has not filed it already). A
-    store that fails to file it costs the key, said on standard error."""
+    the full text is filed in it and its key returned, for the caller to name
+    in its own closing line: compress() files logs, search results and diffs
+    itself and names the key on a line of its own, which is taken off here so
+    that the key is named once; other kinds are filed here. A store that fails
+    to file the text costs the key, said on standard error."""
     result = package.compress(text, kind=kind, filename=filename, query=query, store=store)
-    if result["content"] == text or store is None:
-        return Compressed(result["content"], result["content_type"], None)
-    key = content_key(text)
+    content = result["content"]
+    if not result["modified"] or store is None:
+        return Compressed(content, result["content_type"], None)
+    closing = FULL_INPUT_LINE.search(content)
+    if closing and closing[1] in result["ccr_keys"]:
+        return Compressed(content[: closing.start()], result["content_type"], closing[1])
+    key = package.content_key(text)
     try:
         if key not in store:
             store.put(key, text)
     except OSError as error:
         print(f"{CONSOLE_SCRIPT}: full output not filed: {error}", file=sys.stderr)
         key = None
-    return Compressed(result["content"], result["content_type"], key)
+    return Compressed(content, result["content_type"], key)

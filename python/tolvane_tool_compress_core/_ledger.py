@@ -42,13 +42,14 @@ def estimate_tokens(data: bytes) -> int:
     return math.ceil(len(data) / BYTES_PER_TOKEN)
 
 
-def record_run(args, words: list[str], *, started_at: float, exit_status: int, content_type: str,
+def record_run(args, store, words: list[str], *, started_at: float, exit_status: int, content_type: str,
                output: bytes, printed: bytes) -> None:
-    """Adds the run to the ledger; a ledger that cannot be written is reported
+    """Adds the run to the ledger, beside the entries of `store` when it is open
+    (else in the store's file); a ledger that cannot be written is reported
     and otherwise ignored (the command's output and status come first)."""
     try:
         _native.ledger_record(
-            _cli_store.database_path(args),
+            store if store is not None else _cli_store.database_path(args),
             words,
             started_at=started_at,
             duration_seconds=time.time() - started_at,

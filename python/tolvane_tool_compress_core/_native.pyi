@@ -130,8 +130,9 @@ class CommandTotals(TypedDict):
     tokens_in: int
     tokens_out: int
 
+def content_key(text: str) -> str: ...
 def ledger_record(
-    path: str,
+    store: Union[SqliteStore, str],
     command: Iterable[str],
     started_at: float = 0.0,
     duration_seconds: float = 0.0,

@@ -318,17 +318,20 @@ def main(argv: list[str]) -> int:
     store = _cli_store.open_store_or_warn(args)
     try:
         presented = present(captured, command, args, store)
+        write_stdout(presented.text)
+        if not args.no_ledger:
+            _ledger.record_run(
+                args,
+                store,
+                command.words,
+                started_at=started_at,
+                exit_status=captured.exit_status,
+                content_type=presented.content_type,
+                output=captured.output,
+                printed=presented.text,
+            )
     finally:
+        # Closing moves what was filed from SQLite's log into the file: after
+        # the output, which the reader need not wait for.
         _cli_store.close_store(store)
-    write_stdout(presented.text)
-    if not args.no_ledger:
-        _ledger.record_run(
-            args,
-            command.words,
-            started_at=started_at,
-            exit_status=captured.exit_status,
-            content_type=presented.content_type,
-            output=captured.output,
-            printed=presented.text,
-        )
     return captured.exit_status

@@ -52,11 +52,15 @@ PyMethodDef module_methods[] = {
         "\n--\n\n"
         "Compress any tool output: route it to the transformer that suits it and return the text, the route and "
         "the transformer's counters."),
+    {"content_key", content_key, METH_O,
+     "content_key(text)\n--\n\n"
+     "The key a store files text under: the first 12 hex digits of the SHA-256 of its UTF-8 bytes."},
     fast_method<ledger_record>(
         "ledger_record",
-        "ledger_record(path, command, started_at=0.0, duration_seconds=0.0, exit_status=0, content_type='text',"
+        "ledger_record(store, command, started_at=0.0, duration_seconds=0.0, exit_status=0, content_type='text',"
         " bytes_in=0, bytes_out=0, tokens_in=0, tokens_out=0)\n--\n\n"
-        "Add one run to the run ledger in the SQLite file at path; secret-looking arguments are masked first."),
+        "Add one run to the run ledger of a SqliteStore, or of the SQLite file at a path; secret-looking arguments "
+        "are masked first."),
     fast_method<ledger_totals>(
         "ledger_totals",
         "ledger_totals(path, since=0.0)\n--\n\n"

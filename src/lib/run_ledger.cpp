@@ -3,15 +3,18 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "brevault_port/ccr_sqlite/ccr_sqlite.h"
 #include "brevault_port/ledger/command_line.h"
 #include "brevault_port/ledger/ledger.h"
 #include "brevault_port/sqlite/database.h"
 #include "lib/arguments.h"
 #include "lib/errors.h"
 #include "lib/result_dict.h"
+#include "lib/stores.h"
 
 namespace tolvane_native {
 
@@ -20,7 +23,7 @@ namespace {
 namespace ledger = brevault_port::ledger;
 
 constexpr std::array<const char*, 10> kRecordParameters = {
-    "path",         "command",  "started_at", "duration_seconds", "exit_status",
+    "store",        "command",  "started_at", "duration_seconds", "exit_status",
     "content_type", "bytes_in", "bytes_out",  "tokens_in",        "tokens_out"};
 constexpr std::array<const char*, 2> kTotalsParameters = {"path", "since"};
 constexpr std::array<const char*, 1> kNameParameters = {"words"};
@@ -45,7 +48,18 @@ bool convert_words(const char* parameter, PyObject* value, std::vector<std::stri
 // The ledger in the database file at `path`; a file that cannot serve
 // raises StoreError naming it (see errors.h).
 ledger::RunLedger open_ledger(std::string_view path) {
-  return ledger::RunLedger(std::make_shared<brevault_port::sqlite::Database>(std::string(path)));
+  brevault_port::sqlite::OpenOptions options;
+  options.bulk_tables.emplace_back(brevault_port::ccr_sqlite::kTextsTable);
+  return ledger::RunLedger(std::make_shared<brevault_port::sqlite::Database>(std::string(path), options));
+}
+
+// The ledger beside an open SqliteStore's entries, or in the file at a path.
+std::optional<ledger::RunLedger> ledger_of(PyObject* store_or_path) {
+  std::shared_ptr<brevault_port::sqlite::Database> database;
+  if (convert_sqlite_store(store_or_path, database)) return ledger::RunLedger(std::move(database));
+  std::string_view path;
+  if (!convert_text("store", store_or_path, path)) return std::nullopt;
+  return open_ledger(path);
 }
 
 std::int64_t milliseconds(double seconds) { return std::llround(seconds * 1000.0); }
@@ -60,11 +74,11 @@ std::int64_t as_int64(std::uint64_t count) {
 PyObject* ledger_record(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Signature kSignature{"ledger_record", std::span<const char* const>(kRecordParameters)};
   std::array<PyObject*, kRecordParameters.size()> bound{};
-  std::string_view path, content_type = "text";
+  std::string_view content_type = "text";
   ledger::RunRecord run;
   double started_at = 0.0, duration_seconds = 0.0;
   std::uint64_t exit_status = 0, bytes_in = 0, bytes_out = 0, tokens_in = 0, tokens_out = 0;
-  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("path", bound[0], path) ||
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) ||
       !convert_words("command", bound[1], run.command_words) || !convert_real("started_at", bound[2], started_at) ||
       !convert_real("duration_seconds", bound[3], duration_seconds) ||
       !convert_count("exit_status", bound[4], exit_status) ||
@@ -81,8 +95,10 @@ PyObject* ledger_record(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   run.bytes_out = as_int64(bytes_out);
   run.tokens_in = as_int64(tokens_in);
   run.tokens_out = as_int64(tokens_out);
-  return call_guarded([&] {
-    open_ledger(path).record(run);
+  return call_guarded([&]() -> PyObject* {
+    std::optional<ledger::RunLedger> ledger = ledger_of(bound[0]);
+    if (!ledger) return nullptr;
+    ledger->record(run);
     Py_RETURN_NONE;
   });
 }

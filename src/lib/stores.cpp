@@ -122,6 +122,7 @@ PyObject* sqlite_store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
                        open_options.busy_timeout)) {
     return nullptr;
   }
+  open_options.bulk_tables.emplace_back(ccr_sqlite::kTextsTable);
   if (options.max_bytes == 0) {
     PyErr_SetString(PyExc_ValueError, "SqliteStore(): max_bytes must be positive");
     return nullptr;
@@ -289,6 +290,15 @@ bool add_type(PyObject* module, PyType_Spec& spec, PyTypeObject*& type, const ch
 
 }  // namespace
 
+PyObject* content_key(PyObject*, PyObject* text_object) {
+  std::string_view text;
+  if (!convert_text("text", text_object, text)) return nullptr;
+  return call_guarded([&]() -> PyObject* {
+    const std::string key = without_gil([&] { return ccr::content_key(text); });
+    return PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+  });
+}
+
 bool add_store_types(PyObject* module) {
   return add_type(module, memory_store_spec, memory_store_type, "MemoryStore") &&
          add_type(module, sqlite_store_spec, sqlite_store_type, "SqliteStore");
@@ -303,6 +313,12 @@ bool convert_store(const char* parameter, PyObject* value, std::shared_ptr<ccr::
   PyErr_Format(PyExc_TypeError, "argument '%s': expected MemoryStore, SqliteStore or None, got '%s'", parameter,
                type_name(value).c_str());
   return false;
+}
+
+bool convert_sqlite_store(PyObject* value, std::shared_ptr<brevault_port::sqlite::Database>& out) {
+  if (!PyObject_TypeCheck(value, sqlite_store_type)) return false;
+  out = as_store(value)->sqlite->database();
+  return true;
 }
 
 }  // namespace tolvane_native

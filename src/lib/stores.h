@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "brevault_port/ccr/ccr.h"
+#include "brevault_port/sqlite/database.h"
 #include "lib/python.h"
 
 namespace tolvane_native {
@@ -17,5 +18,12 @@ bool add_store_types(PyObject* module);
 // Converts an argument that must be a MemoryStore, a SqliteStore or None
 // (`out` stays empty); false with a TypeError set for anything else.
 bool convert_store(const char* parameter, PyObject* value, std::shared_ptr<brevault_port::ccr::CcrStore>& out);
+
+// The database file of a SqliteStore; false, with nothing set, for any other
+// object.
+bool convert_sqlite_store(PyObject* value, std::shared_ptr<brevault_port::sqlite::Database>& out);
+
+// content_key(text) -> str: the key a store files `text` under.
+PyObject* content_key(PyObject* module, PyObject* text);
 
 }  // namespace tolvane_native

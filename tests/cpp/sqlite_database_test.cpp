@@ -65,6 +65,15 @@ void create_corrupt_database(const std::string& path) {
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+// Overwrites the last `pages` pages of a closed database file with garbage.
+void damage_last_pages(const std::string& path, int pages) {
+  const auto size = static_cast<std::streamoff>(std::filesystem::file_size(path));
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(size - pages * 4096);
+  const std::string garbage(static_cast<std::size_t>(pages) * 4096, '\x5a');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
 // A fresh database with the notes table.
 class NotesDatabase : public ::testing::Test {
  protected:
@@ -157,6 +166,33 @@ TEST(DatabaseOpen, AReadOnlyFolderIsRefusedAtOpen) {
   EXPECT_EQ(status, 0);
 }
 
+// Opening a large store must not read all its texts: a bulk table is left out
+// of the check at open, and damage in it fails the read that meets it.
+TEST(DatabaseOpen, ABulkTableIsCheckedWhenReadNotAtOpen) {
+  ScratchFolder folder;
+  const std::string path = folder.file("store.db");
+  {
+    bs::Database database(path);
+    create_notes_table(database);
+    database.ensure_schema("tags", 1, "CREATE TABLE tags(name TEXT NOT NULL);");
+    database.write([](bs::Transaction& transaction) { transaction.execute("INSERT INTO tags VALUES ('kept');"); });
+    for (int i = 0; i < 200; ++i) add_note(database, std::string(300, static_cast<char>('a' + i % 26)));
+  }
+  damage_last_pages(path, 3);  // the last notes
+  EXPECT_THROW(bs::Database{path}, bs::DatabaseError);
+  bs::OpenOptions options;
+  options.bulk_tables = {"notes"};
+  bs::Database database(path, options);
+  EXPECT_EQ(count_rows(database, "tags"), 1);
+  try {
+    count_rows(database, "notes");
+    FAIL() << "read damaged pages";
+  } catch (const bs::DatabaseError& error) {
+    EXPECT_EQ(error.kind(), bs::ErrorKind::kCorrupt);
+    EXPECT_NE(std::string(error.what()).find("'" + path + "'"), std::string::npos) << error.what();
+  }
+}
+
 TEST(DatabaseOpen, AnEmptyFileBecomesADatabaseOfThisPackage) {
   ScratchFolder folder;
   std::ofstream(folder.file("empty.db")).close();
@@ -246,6 +282,33 @@ TEST_F(NotesDatabase, LaterUseIsAClearError) {
     EXPECT_EQ(error.kind(), bs::ErrorKind::kClosed);
     EXPECT_NE(std::string(error.what()).find("closed"), std::string::npos);
   }
+}
+
+// Commits past the log's size limit hand the checkpoint to a thread: children
+// forked meanwhile use the file, and once the last connection closes every
+// commit is in the file and the log is gone.
+TEST(DatabaseLog, CheckpointsOffTheCommitPathLoseNothing) {
+  ScratchFolder folder;
+  const std::string path = folder.file("store.db");
+  const std::string large(256 * 1024, 'n');
+  int notes = 0;
+  {
+    bs::Database database(path);
+    create_notes_table(database);
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 10; ++i, ++notes) add_note(database, large);  // 2.5 MB a round, past the limit
+      const int expected = notes + 1;
+      EXPECT_EQ(in_child_process([&] {
+                  add_note(database, "from a child");
+                  return count_rows(database, "notes") == expected ? 0 : 1;
+                }),
+                0);
+      ++notes;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  bs::Database reopened(path);
+  EXPECT_EQ(count_rows(reopened, "notes"), notes);
 }
 
 TEST_F(NotesDatabase, AChildReopensTheFileInsteadOfSharingTheConnection) {

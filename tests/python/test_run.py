@@ -177,11 +177,33 @@ def test_failing_pytest_run_keeps_failures_and_summary_and_files_the_full_output
     last = printed.splitlines()[-1]
     match = re.fullmatch(r"\[exit status 1; full output: tolvane-compress retrieve --store \S+ ([0-9a-f]{12})\]", last)
     assert match, last
+    assert printed.count(match.group(1)) == 1  # the key is named once, on the closing line
     retrieved = cli("retrieve", match.group(1), store=store)
     assert retrieved.returncode == 0
     # The same run again differs only in its timing line.
     strip_timing = lambda text: re.sub(r" in [0-9.]+s", "", text)  # noqa: E731
     assert strip_timing(retrieved.stdout.decode()) == strip_timing(full)
+
+
+# Logs are filed by compress() itself, JSON by run: either way the closing
+# line names the key once, and it gives back the whole output.
+@pytest.mark.parametrize(
+    "source",
+    [
+        "for n in range(400): print(f'2024-05-01 12:00:{n % 60:02d} INFO worker {n} done')\n"
+        "print('2024-05-01 12:01:00 ERROR worker 7 failed: disk full')",
+        "import json; print(json.dumps([{'id': n, 'state': 'ok', 'note': 'x' * 20} for n in range(300)]))",
+    ],
+    ids=["log", "json"],
+)
+def test_the_full_output_is_named_once_and_retrievable(store, source):
+    result = cli("run", "--", PYTHON, "-c", source, store=store)
+    printed = result.stdout.decode()
+    full = subprocess.run([PYTHON, "-c", source], capture_output=True).stdout.decode()
+    assert len(printed) < len(full)
+    keys = re.findall(r"[0-9a-f]{12}", printed.splitlines()[-1])
+    assert len(keys) == 1 and printed.count(keys[0]) == 1, printed[-300:]
+    assert cli("retrieve", keys[0], store=store).stdout.decode() == full
 
 
 def ledger_rows(store):

@@ -4,6 +4,7 @@ every bad case as a StoreError naming the file."""
 
 import contextlib
 import errno
+import hashlib
 import os
 import shutil
 import sqlite3
@@ -47,6 +48,11 @@ def test_texts_come_back_exactly(store):
     store.put(key="ascii", text="replaced")
     assert store.get("ascii") == "replaced"
     assert len(store) == len(TEXTS)
+
+
+@pytest.mark.parametrize("text", ["", "ascii", "naïve café ✓ 𝄞", "x" * 100_000])
+def test_content_key_is_the_start_of_the_sha256_of_the_utf8_bytes(text):
+    assert tc.content_key(text) == hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
 
 
 def test_unknown_keys_and_non_text_keys_are_not_in_the_store(store):
@@ -239,6 +245,23 @@ def test_a_corrupt_database_is_refused_at_open(tmp_path):
         handle.write(b"\x5a" * 3 * 4096)
     with pytest.raises(tc.StoreError) as excinfo:
         tc.SqliteStore(path)
+    assert_store_error(excinfo, path, "corrupt")
+
+
+def test_damaged_texts_do_not_stop_the_open_but_fail_the_read_that_meets_them(tmp_path):
+    # Opening does not read every text (a large store opens as fast as a small
+    # one); a text whose pages are damaged fails when it is read.
+    path = tmp_path / "store.db"
+    with tc.SqliteStore(path) as store:
+        for i in range(20):
+            store.put(f"k{i}", f"{i} " * 5000)
+    with open(path, "r+b") as handle:
+        handle.seek(-3 * 4096, 2)
+        handle.write(b"\x5a" * 3 * 4096)
+    with tc.SqliteStore(path) as store:
+        assert store.get("k0") == "0 " * 5000
+        with pytest.raises(tc.StoreError) as excinfo:
+            store.get("k19")
     assert_store_error(excinfo, path, "corrupt")
 
 

@@ -6,7 +6,7 @@ namespace brevault_port::ccr_sqlite {
 
 namespace {
 
-constexpr std::string_view kComponent = "ccr_entries";
+constexpr std::string_view kComponent = kTextsTable;
 constexpr std::int64_t kFormatVersion = 1;
 
 // The text comes last in each row, so that the columns before it are read

@@ -35,6 +35,10 @@ namespace brevault_port::ccr_sqlite {
 // Tests substitute their own.
 using WallClock = std::function<std::int64_t()>;
 
+// The table of the texts, which hold most of the file's bytes: openers leave
+// it out of the check at open (sqlite::OpenOptions::bulk_tables).
+inline constexpr std::string_view kTextsTable = "ccr_entries";
+
 struct SqliteStoreOptions {
   std::chrono::milliseconds time_to_live = std::chrono::hours(24);
   std::uint64_t max_bytes = std::uint64_t{256} << 20;
@@ -59,6 +63,8 @@ class SqliteCcrStore final : public ccr::CcrStore {
   // The bytes of all texts held, expired ones included until removed.
   std::uint64_t total_bytes() const;
   const std::string& path() const { return database_->path(); }
+  // The file, for other tables kept beside the store's.
+  const std::shared_ptr<sqlite::Database>& database() const { return database_; }
   void close() { database_->close(); }
 
  private:

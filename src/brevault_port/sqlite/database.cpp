@@ -4,31 +4,69 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "brevault_port/sqlite/checkpointer.h"
+
 namespace brevault_port::sqlite {
 
+namespace {
+
+// The log's size, in pages, past which a commit asks for a checkpoint:
+// SQLite's own default (4 MiB of 4 KiB pages).
+constexpr int kCheckpointPages = 1000;
+// Past this size the checkpointing thread has fallen behind (or cannot
+// checkpoint), and the committing connection checkpoints itself, as SQLite
+// does by default, so that the log stays bounded.
+constexpr int kInlineCheckpointPages = 16 * kCheckpointPages;
+// A log that grew past this size (one large commit) is cut back to it once
+// it has been checkpointed, instead of keeping its largest size on disk.
+constexpr std::int64_t kKeptLogBytes = std::int64_t{16} << 20;
+
+}  // namespace
+
 // One connection of one process. A child of fork() must neither close nor
-// finalize what it inherited (SQLite's file locks belong to the parent), so
-// it abandons them.
+// finalize what it inherited (SQLite's file locks belong to the parent), nor
+// stop the parent's checkpointing thread (it has no such thread), so it
+// abandons them.
 struct Database::Connection {
   sqlite3* handle = nullptr;
   pid_t owner = getpid();
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
+  std::string path;
+  std::unique_ptr<Checkpointer> checkpointer;
 
-  Connection() = default;
+  explicit Connection(std::string database_path) : path(std::move(database_path)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
     if (owner != getpid()) {
       for (auto& entry : statements) static_cast<void>(entry.second.release());
+      static_cast<void>(checkpointer.release());
       return;
     }
+    // The checkpointer first: closing the last connection then checkpoints
+    // what is left and removes the log.
+    checkpointer.reset();
     statements.clear();
     sqlite3_close_v2(handle);
+  }
+
+  // SQLite's write-ahead log hook, called after each commit with the log's
+  // size; it replaces SQLite's checkpoint at commit.
+  static int on_commit(void* self, sqlite3* handle, const char* schema, int log_pages) {
+    auto& connection = *static_cast<Connection*>(self);
+    if (log_pages >= kInlineCheckpointPages) {
+      sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (log_pages >= kCheckpointPages) {
+      if (!connection.checkpointer) connection.checkpointer = std::make_unique<Checkpointer>(connection.path);
+      connection.checkpointer->request();
+    }
+    return SQLITE_OK;
   }
 };
 
@@ -60,6 +98,16 @@ void check_location(const std::string& path) {
     unavailable(path, "folder " + folder_name + " is read-only (" + std::strerror(error) + ")", error);
   }
   if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) unavailable(path, "it is a folder", EISDIR);
+}
+
+// A name as an SQL string literal: quoted, its quotes doubled.
+std::string quoted_name(std::string_view name) {
+  std::string quoted = "'";
+  for (const char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += c;
+  }
+  return quoted + "'";
 }
 
 std::optional<std::int64_t> recorded_version(Transaction& transaction, std::string_view component) {
@@ -96,7 +144,7 @@ Database::Database(std::string path, OpenOptions options) : path_(std::move(path
 Database::~Database() = default;
 
 std::unique_ptr<Database::Connection> Database::open_connection() {
-  auto connection = std::make_unique<Connection>();
+  auto connection = std::make_unique<Connection>(path_);
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   // Even a failed open hands out a handle, which the connection closes.
   const int result = sqlite3_open_v2(path_.c_str(), &connection->handle, kFlags, nullptr);
@@ -116,6 +164,10 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
   // commits, which is acceptable for a cache and saves a sync per commit.
   Statement synchronous(connection->handle, "PRAGMA synchronous = NORMAL", path_, busy_timeout());
   synchronous.run();
+  Statement log_limit(connection->handle, "PRAGMA journal_size_limit = " + std::to_string(kKeptLogBytes), path_,
+                      busy_timeout());
+  log_limit.run();
+  sqlite3_wal_hook(connection->handle, &Connection::on_commit, connection.get());
   return connection;
 }
 
@@ -124,15 +176,39 @@ void Database::verify_integrity() {
   // reads copy pages as usual, so that a file cut short by someone else can
   // never be touched through a stale map.
   execute("PRAGMA mmap_size = " + std::to_string(kVerifyMapBytes));
-  const std::string problem = read([](Transaction& transaction) {
-    Statement& check = transaction.statement("PRAGMA quick_check");
-    return check.step() ? std::string(check.text(0)) : std::string("no answer from the integrity check");
-  });
+  std::string problem = "ok";
+  if (options_.bulk_tables.empty()) {
+    problem = quick_check("");
+  } else {
+    for (const std::string& table : table_names()) {
+      if (std::ranges::find(options_.bulk_tables, table) != options_.bulk_tables.end()) continue;
+      problem = quick_check(table);
+      if (problem != "ok") break;
+    }
+  }
   execute("PRAGMA mmap_size = 0");
   if (problem != "ok") {
     throw DatabaseError(ErrorKind::kCorrupt, path_,
                         "cannot open " + in_quotes(path_) + ": the database file is corrupt (" + problem + ")");
   }
+}
+
+std::vector<std::string> Database::table_names() {
+  return read([](Transaction& transaction) {
+    std::vector<std::string> names;
+    Statement& tables = transaction.statement("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (tables.step()) names.emplace_back(tables.text(0));
+    return names;
+  });
+}
+
+std::string Database::quick_check(std::string_view table) {
+  std::string sql = "PRAGMA quick_check";
+  if (!table.empty()) sql += "(" + quoted_name(table) + ")";
+  return read([&](Transaction& transaction) {
+    Statement check(connection().handle, sql, path_, busy_timeout());
+    return check.step() ? std::string(check.text(0)) : std::string("no answer from the integrity check");
+  });
 }
 
 void Database::claim_or_check_owner() {

@@ -3,12 +3,19 @@
 // table beside them (each component owns its tables and their format
 // version, recorded in the shared `schema_versions` table).
 //
-// Opening a file checks it thoroughly, so that a bad file is reported at once
-// and by name: the folder must exist and be writable, the file must be an
-// SQLite database that is not corrupt (PRAGMA quick_check) and either empty or
-// one of this package's (its application id). The file is switched to
-// write-ahead logging, so readers never wait for writers; writers wait for
-// one another up to the busy timeout, then fail with a DatabaseError.
+// Opening a file checks it, so that a bad file is reported at once and by
+// name: the folder must exist and be writable, the file must be an SQLite
+// database that is not corrupt (PRAGMA quick_check, over every table but the
+// bulky ones named in OpenOptions) and either empty or one of this package's
+// (its application id). The file is switched to write-ahead logging, so
+// readers never wait for writers; writers wait for one another up to the
+// busy timeout, then fail with a DatabaseError. Commits add to the log only;
+// a thread of the Database's own moves the log into the file (Checkpointer).
+//
+// Durability: synchronous = NORMAL. With write-ahead logging SQLite then
+// syncs at checkpoints, not at each commit: a crash of the process loses
+// nothing, a power loss may lose the last commits before the checkpoint, and
+// neither can leave the file corrupt. That suits a cache.
 //
 // A Database may be used from several threads: every transaction holds the
 // object's mutex. Several processes may open the same file at once. A child
@@ -53,8 +60,13 @@ struct OpenOptions {
   // How long a writer waits for another writer (in this process or another)
   // before giving up.
   std::chrono::milliseconds busy_timeout{5000};
-  // Run PRAGMA quick_check at open (reads every page once).
+  // Run PRAGMA quick_check at open (reads every page of the checked tables).
   bool verify = true;
+  // Tables holding most of the file's bytes (stored texts), which the check
+  // at open leaves out so that opening costs the same for a large file as
+  // for a small one. SQLite still finds damage in their pages when a read
+  // meets it, and that read fails with a DatabaseError (kCorrupt).
+  std::vector<std::string> bulk_tables;
 };
 
 class Database;
@@ -121,6 +133,10 @@ class Database {
   auto run_transaction(const char* begin, Body&& body);
   std::unique_ptr<Connection> open_connection();
   void verify_integrity();
+  // The first problem PRAGMA quick_check finds in `table` and its indexes
+  // (the whole file when empty), or "ok".
+  std::string quick_check(std::string_view table);
+  std::vector<std::string> table_names();
   // Marks an empty file as this package's, or checks that it is one.
   void claim_or_check_owner();
   // The connection of this process, opened again after a fork(); throws
