@@ -235,14 +235,19 @@ def test_another_applications_database(tmp_path):
     assert_store_error(excinfo, path, "another application")
 
 
+def damage_store(path, texts, offset, whence=os.SEEK_SET):
+    """Files `texts` under k0, k1, ..., then overwrites three pages from `offset`."""
+    with tc.SqliteStore(path) as store:
+        for i, text in enumerate(texts):
+            store.put(f"k{i}", text)
+    with open(path, "r+b") as handle:
+        handle.seek(offset, whence)
+        handle.write(b"\x5a" * 3 * 4096)
+
+
 def test_a_corrupt_database_is_refused_at_open(tmp_path):
     path = tmp_path / "store.db"
-    with tc.SqliteStore(path) as store:
-        for i in range(100):
-            store.put(f"k{i}", f"text {i} " * 100)
-    with open(path, "r+b") as handle:
-        handle.seek(4096 + 100)
-        handle.write(b"\x5a" * 3 * 4096)
+    damage_store(path, [f"text {i} " * 100 for i in range(100)], 4096 + 100)
     with pytest.raises(tc.StoreError) as excinfo:
         tc.SqliteStore(path)
     assert_store_error(excinfo, path, "corrupt")
@@ -252,12 +257,7 @@ def test_damaged_texts_do_not_stop_the_open_but_fail_the_read_that_meets_them(tm
     # Opening does not read every text (a large store opens as fast as a small
     # one); a text whose pages are damaged fails when it is read.
     path = tmp_path / "store.db"
-    with tc.SqliteStore(path) as store:
-        for i in range(20):
-            store.put(f"k{i}", f"{i} " * 5000)
-    with open(path, "r+b") as handle:
-        handle.seek(-3 * 4096, 2)
-        handle.write(b"\x5a" * 3 * 4096)
+    damage_store(path, [f"{i} " * 5000 for i in range(20)], -3 * 4096, os.SEEK_END)
     with tc.SqliteStore(path) as store:
         assert store.get("k0") == "0 " * 5000
         with pytest.raises(tc.StoreError) as excinfo:
