@@ -807,14 +807,29 @@ std::vector<std::uint64_t> unique_pair_curve(std::span<const std::string_view> i
 
 constexpr int kNearDuplicateDistance = 3;
 // The memo grows as needed; most calls see a few thousand distinct shingles.
+// A short text starts with a memo for half as many shingles as it has bytes,
+// not with one sized for a long text.
 constexpr std::size_t kInitialShingleMemo = 4096;
+
+std::size_t initial_shingle_memo(std::span<const std::string_view> items) {
+  std::size_t bytes = 0;
+  for (const std::string_view item : items) {
+    bytes += item.size();
+    if (bytes >= 2 * kInitialShingleMemo) return kInitialShingleMemo;
+  }
+  return bytes / 2;
+}
 
 // The representatives of the greedy grouping. A fingerprint within Hamming
 // distance 3 of a representative is a near-duplicate; the others become
 // representatives. Past a few dozen representatives a scan of all of them
 // per fingerprint gets quadratic, so they are also indexed by each of their
 // four 16-bit quarters: two fingerprints within distance 3 agree on at least
-// one whole quarter, and only representatives sharing a quarter are compared.
+// one whole quarter, and only representatives whose quarter falls in the
+// same bucket are compared. A quarter's bucket is its leading bits, as many
+// as the representatives need (a bucket per representative, at most one per
+// quarter value), so that the index grows with them and a call with few
+// costs little.
 class Representatives {
  public:
   std::size_t size() const { return fingerprints_.size(); }
@@ -823,10 +838,11 @@ class Representatives {
   bool add(std::uint64_t fingerprint) {
     if (has_near_duplicate(fingerprint)) return false;
     fingerprints_.push_back(fingerprint);
-    if (indexed()) {
+    if (fingerprints_.size() < kIndexFrom) return true;
+    if (fingerprints_.size() > (std::size_t{1} << bucket_bits_) && bucket_bits_ < kQuarterBits) {
+      build_index(std::min(kQuarterBits, static_cast<int>(std::bit_width(fingerprints_.size() - 1))));
+    } else {
       index(fingerprints_.size() - 1);
-    } else if (fingerprints_.size() == kIndexFrom) {
-      build_index();
     }
     return true;
   }
@@ -834,6 +850,7 @@ class Representatives {
  private:
   static constexpr std::size_t kIndexFrom = 64;
   static constexpr int kQuarters = 4;
+  static constexpr int kQuarterBits = 16;
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   // At most 3 differing bits: clearing the lowest set bit three times leaves
@@ -843,9 +860,11 @@ class Representatives {
     for (int i = 0; i < kNearDuplicateDistance; ++i) differing &= differing - 1;
     return differing == 0;
   }
-  static std::size_t quarter(std::uint64_t fingerprint, int q) { return (fingerprint >> (16 * q)) & 0xFFFF; }
+  std::size_t bucket(std::uint64_t fingerprint, int q) const {
+    return ((fingerprint >> (kQuarterBits * q)) & 0xFFFF) >> (kQuarterBits - bucket_bits_);
+  }
 
-  bool indexed() const { return !first_[0].empty(); }
+  bool indexed() const { return bucket_bits_ != 0; }
 
   bool has_near_duplicate(std::uint64_t fingerprint) const {
     if (!indexed()) {
@@ -853,29 +872,34 @@ class Representatives {
                          [fingerprint](std::uint64_t r) { return near(r, fingerprint); });
     }
     for (int q = 0; q < kQuarters; ++q) {
-      for (std::uint32_t r = first_[q][quarter(fingerprint, q)]; r != kNone; r = next_[q][r]) {
+      for (std::uint32_t r = first_[q][bucket(fingerprint, q)]; r != kNone; r = next_[q][r]) {
         if (near(fingerprints_[r], fingerprint)) return true;
       }
     }
     return false;
   }
 
-  void build_index() {
-    for (int q = 0; q < kQuarters; ++q) first_[q].assign(std::size_t{1} << 16, kNone);
+  void build_index(int bucket_bits) {
+    bucket_bits_ = bucket_bits;
+    for (int q = 0; q < kQuarters; ++q) {
+      first_[q].assign(std::size_t{1} << bucket_bits_, kNone);
+      next_[q].clear();
+    }
     for (std::size_t r = 0; r < fingerprints_.size(); ++r) index(r);
   }
 
   // Prepends to each quarter's chain; the order within a chain does not matter.
   void index(std::size_t r) {
     for (int q = 0; q < kQuarters; ++q) {
-      std::uint32_t& head = first_[q][quarter(fingerprints_[r], q)];
+      std::uint32_t& head = first_[q][bucket(fingerprints_[r], q)];
       next_[q].push_back(head);
       head = static_cast<std::uint32_t>(r);
     }
   }
 
   std::vector<std::uint64_t> fingerprints_;
-  std::array<std::vector<std::uint32_t>, kQuarters> first_;  // per quarter value, latest representative
+  int bucket_bits_ = 0;  // 0 until indexed
+  std::array<std::vector<std::uint32_t>, kQuarters> first_;  // per bucket, latest representative
   std::array<std::vector<std::uint32_t>, kQuarters> next_;   // per representative, the one before it
 };
 
@@ -951,7 +975,7 @@ struct Budget {
 std::optional<std::uint64_t> count_distinct_below(std::span<const std::string_view> items,
                                                   const std::vector<bool>& first, const Budget& budget,
                                                   std::uint64_t upper) {
-  Fingerprinter fingerprinter(kInitialShingleMemo);
+  Fingerprinter fingerprinter(initial_shingle_memo(items));
   Representatives representatives;
   DistinctLowercase distinct(items, first);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -997,14 +1021,6 @@ class DeflateCounter {
     }
   }
 
-  // The length of the complete stream were the input to end here; this
-  // stream goes on unaffected.
-  std::uint64_t length_if_ended_here() {
-    flush_staged();
-    DeflateCounter snapshot(*this, Snapshot{});
-    return snapshot.finish();
-  }
-
   std::uint64_t finish() {
     flush_staged();
     run(Z_FINISH);
@@ -1012,15 +1028,10 @@ class DeflateCounter {
   }
 
  private:
-  struct Snapshot {};
   // The 2-byte header (no preset dictionary) and the 4-byte Adler-32 trailer.
   static constexpr std::uint64_t kZlibFramingBytes = 6;
   static constexpr std::size_t kStageBytes = 64 * 1024;
   static constexpr std::size_t kMaxSlice = std::size_t{1} << 30;  // avail_in is 32-bit
-
-  DeflateCounter(DeflateCounter& from, Snapshot) : produced_(from.produced_) {
-    if (deflateCopy(&stream_, &from.stream_) != Z_OK) diagnostics::fatal("deflate state must copy");
-  }
 
   void flush_staged() {
     compress(staged_);
@@ -1054,31 +1065,37 @@ class DeflateCounter {
   std::array<Bytef, 16 * 1024> sink_;
 };
 
+// zlib_compressed_len of the items joined by line feeds.
+std::uint64_t joined_compressed_len(std::span<const std::string_view> items) {
+  DeflateCounter deflater;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) deflater.feed("\n");
+    deflater.feed(items[i]);
+  }
+  return deflater.finish();
+}
+
 double compression_ratio(std::uint64_t compressed, std::uint64_t original) {
   return static_cast<double>(compressed) / static_cast<double>(original);
 }
 
 // Whether the first `head_count` items, joined by line feeds, compress at a
-// ratio more than 0.15 away from that of all items so joined. The whole is
-// deflated once; the head's length is read off a copy of the stream taken
-// where the head ends.
+// ratio more than 0.15 away from that of all items so joined. The head is
+// deflated by a stream of its own: deflate's output does not depend on how
+// its input is divided between calls, and a fresh stream costs less than a
+// copy of one holding its whole window.
 bool head_compresses_differently(std::span<const std::string_view> items, std::uint64_t head_count) {
   std::uint64_t full_bytes = items.size() - 1;
   for (const std::string_view item : items) full_bytes += item.size();
   if (full_bytes < kCompressibilityMinBytes) return false;
 
-  DeflateCounter deflater;
-  std::uint64_t head_bytes = 0;
-  double head_ratio = 1.0;  // an empty head
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) deflater.feed("\n");
-    deflater.feed(items[i]);
-    head_bytes += (i > 0 ? 1 : 0) + items[i].size();
-    if (i + 1 == head_count && head_bytes > 0) {
-      head_ratio = compression_ratio(deflater.length_if_ended_here(), head_bytes);
-    }
-  }
-  const double full_ratio = compression_ratio(deflater.finish(), full_bytes);
+  const std::span<const std::string_view> head = items.first(std::min<std::uint64_t>(head_count, items.size()));
+  std::uint64_t head_bytes = head.empty() ? 0 : head.size() - 1;
+  for (const std::string_view item : head) head_bytes += item.size();
+  // An empty head counts as compressing at ratio 1.
+  const bool head_measured = head_bytes > 0 && head_count <= items.size();
+  const double head_ratio = head_measured ? compression_ratio(joined_compressed_len(head), head_bytes) : 1.0;
+  const double full_ratio = compression_ratio(joined_compressed_len(items), full_bytes);
   return std::fabs(full_ratio - head_ratio) > kCompressibilityMaxGap;
 }
 
