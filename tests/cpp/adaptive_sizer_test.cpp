@@ -552,6 +552,29 @@ TEST_P(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
   }
 }
 
+// The log compressor bounds the count by the number of lines it selected,
+// relying on this: below a bound lower than max_k, the count is the one
+// max_k alone gives.
+TEST_P(AdaptiveSizerReference, ALowerBoundChangesNoCountBelowIt) {
+  ItemGenerator generator(4321, *GetParam());
+  const std::array<std::size_t, 4> sizes = {9, 40, 90, 300};
+  const std::array<double, 3> repeat_shares = {0.0, 0.5, 0.95};
+  const std::array<std::uint64_t, 7> bounds = {0, 1, 4, 10, 17, 60, 120};
+  for (const std::size_t n : sizes) {
+    for (const double repeat_share : repeat_shares) {
+      const Items items = generator.generate(n, repeat_share);
+      for (const std::uint64_t min_k : {std::uint64_t{3}, std::uint64_t{10}}) {
+        const std::uint64_t unbounded = optimal_k(items, 1.0, min_k, 100);
+        for (const std::uint64_t bound : bounds) {
+          const std::uint64_t bounded = optimal_k(items, 1.0, min_k, std::min<std::uint64_t>(100, bound));
+          ASSERT_EQ(std::min(bounded, bound), std::min(unbounded, bound))
+              << "n=" << n << " repeats=" << repeat_share << " min_k=" << min_k << " bound=" << bound;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AdaptiveSizerAlphabets, AdaptiveSizerReference,
                          ::testing::Values(&kMixedAlphabet, &kAsciiAlphabet));
 
