@@ -182,6 +182,8 @@ class Selection {
                                                   [score](const auto& entry) { return entry.second.score >= score; }));
   }
 
+  std::size_t size() const { return lines_.size(); }
+
   std::vector<LogLine> in_line_order() const {
     std::vector<LogLine> ordered;
     ordered.reserve(lines_.size());
@@ -272,6 +274,7 @@ class CompressionRun {
   }
 
   std::size_t pinned_count() const { return selection_.count_scored_at_least(kPinnedScore); }
+  std::size_t selected_count() const { return selection_.size(); }
 
   void fill(LogCompressionResult& result, std::size_t budget) const {
     std::vector<LogLine> kept = selection_.in_line_order();
@@ -412,6 +415,20 @@ void end_like_input(std::string& output, std::string_view last_input_line) {
   output.push_back('\n');
 }
 
+// The budget only matters where it is smaller than the selection. The
+// sizer's count bounded by the selection's size equals, wherever it is below
+// that size, its count bounded by `max_lines` alone (a lower bound only makes
+// it stop sooner once its count reaches the bound), so the cut is the same;
+// with that bound the sizer stops early more often, and a selection no larger
+// than the least count the sizer gives, min(kMinBudget, bound), is not
+// measured at all.
+std::uint64_t budget_for_selection(std::span<const std::string_view> pieces, double bias, std::size_t max_lines,
+                                   std::size_t selected) {
+  const std::size_t bound = std::min(max_lines, selected);
+  if (selected <= std::min(kMinBudget, max_lines)) return selected;
+  return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, bound);
+}
+
 std::string_view skip_reason(const LogCompressorConfig& config, double ratio) {
   if (!config.enable_ccr) return "ccr disabled in config";
   return ratio >= config.ccr_ratio_threshold ? "compression ratio too high" : "no store provided";
@@ -442,20 +459,23 @@ LogCompressionResult LogCompressor::compress_with_store(std::string_view content
     run.select();
     run.fill(result, run.pinned_count() + config_.max_lines);
   } else {
-    // The budget depends on the raw lines alone; on a long log it is measured
-    // on a second thread while this one classifies and selects the lines.
-    // Should no thread be available, it is measured here when needed.
-    const auto budget_launch = content.size() >= kConcurrentSizingBytes
-                                   ? std::launch::async | std::launch::deferred
-                                   : std::launch::deferred;
-    std::future<std::uint64_t> budget = std::async(budget_launch, [&pieces, bias, this] {
-      return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
-    });
+    // On a long log the budget is measured on a second thread while this one
+    // classifies and selects the lines (should no thread be available, it is
+    // measured here when needed); on a shorter one, after the selection and
+    // bounded by it.
+    std::future<std::uint64_t> concurrent_budget;
+    if (content.size() >= kConcurrentSizingBytes) {
+      concurrent_budget = std::async(std::launch::async | std::launch::deferred, [&pieces, bias, this] {
+        return adaptive_sizer::compute_optimal_k(pieces, bias, kMinBudget, config_.max_lines);
+      });
+    }
     const std::vector<LogLine> lines =
         classify_lines(pieces, level_classifier_, nullptr, config_.max_stack_trace_lines);
     CompressionRun run(config_, lines);
     run.select();
-    run.fill(result, budget.get());
+    run.fill(result, concurrent_budget.valid()
+                         ? concurrent_budget.get()
+                         : budget_for_selection(pieces, bias, config_.max_lines, run.selected_count()));
   }
   if (ends_with_line_feed) end_like_input(result.compressed, pieces.back());
 
