@@ -82,15 +82,39 @@ std::uint64_t ascii_word_bytes(std::uint64_t bytes) {
   return word & ~bytes;  // bytes from 0x80 on belong to no word
 }
 
-// Markers of the formats Pytest to Make, in enumeration order.
-constexpr std::array<std::string_view, 9> kPytestMarkers = {
-    "=== FAILURES", "=== ERRORS", "=== test session", "=== short test summary", "PASSED [",
-    "FAILED [",     "ERROR [",    "SKIPPED [",        "collected "};
-constexpr std::array<std::string_view, 4> kNpmMarkers = {"npm ERR!", "npm WARN", "npm info", "npm http"};
-constexpr std::array<std::string_view, 5> kCargoMarkers = {"Compiling ", "Finished ", "Running ", "warning: ",
-                                                           "error[E"};
-constexpr std::array<std::string_view, 3> kJestMarkers = {"PASS ", "FAIL ", "Test Suites:"};
-constexpr std::array<std::string_view, 5> kMakeMarkers = {"make[", "make:", "gcc ", "g++ ", "clang "};
+struct FormatMarker {
+  std::string_view marker;
+  LogFormat format;
+};
+
+// Markers of the formats Pytest to Make.
+constexpr std::array<FormatMarker, 26> kFormatMarkers = {{
+    {"=== FAILURES", LogFormat::Pytest}, {"=== ERRORS", LogFormat::Pytest},
+    {"=== test session", LogFormat::Pytest}, {"=== short test summary", LogFormat::Pytest},
+    {"PASSED [", LogFormat::Pytest}, {"FAILED [", LogFormat::Pytest},
+    {"ERROR [", LogFormat::Pytest}, {"SKIPPED [", LogFormat::Pytest},
+    {"collected ", LogFormat::Pytest}, {"npm ERR!", LogFormat::Npm},
+    {"npm WARN", LogFormat::Npm}, {"npm info", LogFormat::Npm},
+    {"npm http", LogFormat::Npm}, {"Compiling ", LogFormat::Cargo},
+    {"Finished ", LogFormat::Cargo}, {"Running ", LogFormat::Cargo},
+    {"warning: ", LogFormat::Cargo}, {"error[E", LogFormat::Cargo},
+    {"PASS ", LogFormat::Jest}, {"FAIL ", LogFormat::Jest},
+    {"Test Suites:", LogFormat::Jest}, {"make[", LogFormat::Make},
+    {"make:", LogFormat::Make}, {"gcc ", LogFormat::Make},
+    {"g++ ", LogFormat::Make}, {"clang ", LogFormat::Make},
+}};
+
+constexpr std::size_t kMarkedFormats = static_cast<std::size_t>(LogFormat::Generic);
+
+// FormatDetector finds every marker on a line in one pass of one automaton by
+// searching again one byte after each match's start. That finds all of them
+// only while two markers never match at one position, that is while no marker
+// begins another.
+static_assert(std::none_of(kFormatMarkers.begin(), kFormatMarkers.end(), [](const FormatMarker& a) {
+  return std::any_of(kFormatMarkers.begin(), kFormatMarkers.end(), [&a](const FormatMarker& b) {
+    return a.marker != b.marker && b.marker.starts_with(a.marker);
+  });
+}));
 
 constexpr std::size_t kFormatSampleLines = 100;
 
@@ -104,16 +128,14 @@ const MultiPatternMatcher& level_keyword_automaton() {
   return automaton;
 }
 
-const std::array<MultiPatternMatcher, 5>& format_marker_automata() {
-  static const std::array<MultiPatternMatcher, 5> automata = [] {
-    const auto build = [](std::span<const std::string_view> markers) {
-      return MultiPatternMatcher::build_or_fatal(markers, {MatchSemantics::LeftmostFirst, false},
-                                                 "format-detector automaton must build (static input)");
-    };
-    return std::array<MultiPatternMatcher, 5>{build(kPytestMarkers), build(kNpmMarkers), build(kCargoMarkers),
-                                              build(kJestMarkers), build(kMakeMarkers)};
+const MultiPatternMatcher& format_marker_automaton() {
+  static const MultiPatternMatcher automaton = [] {
+    std::vector<std::string_view> markers;
+    for (const FormatMarker& entry : kFormatMarkers) markers.push_back(entry.marker);
+    return MultiPatternMatcher::build_or_fatal(markers, {MatchSemantics::LeftmostFirst, false},
+                                               "format-detector automaton must build (static input)");
   }();
-  return automata;
+  return automaton;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -211,19 +233,26 @@ LogLevel LevelClassifier::classify(std::string_view line) const {
   return LogLevel::Unclassified;
 }
 
-FormatDetector::FormatDetector() : markers_(format_marker_automata()) {}
+FormatDetector::FormatDetector() : markers_(format_marker_automaton()) {}
 
+// One pass over each sampled line finds which formats mark it.
 LogFormat FormatDetector::detect(std::span<const std::string_view> lines) const {
   const std::span<const std::string_view> sample = lines.first(std::min(lines.size(), kFormatSampleLines));
+  std::array<std::size_t, kMarkedFormats> marked_lines{};
+  for (const std::string_view line : sample) {
+    std::array<bool, kMarkedFormats> marks{};
+    for (auto match = markers_.find(line); match; match = markers_.find(line, match->start + 1)) {
+      marks[static_cast<std::size_t>(kFormatMarkers[match->pattern].format)] = true;
+    }
+    for (std::size_t format = 0; format < kMarkedFormats; ++format) marked_lines[format] += marks[format];
+  }
   LogFormat best = LogFormat::Generic;
   std::size_t best_count = 0;
-  for (std::size_t format = 0; format < markers_.size(); ++format) {
-    const auto count = static_cast<std::size_t>(std::count_if(
-        sample.begin(), sample.end(), [&](std::string_view line) { return markers_[format].is_match(line); }));
+  for (std::size_t format = 0; format < kMarkedFormats; ++format) {
     // Strictly greater: a tie keeps the earlier format.
-    if (count > best_count) {
+    if (marked_lines[format] > best_count) {
       best = static_cast<LogFormat>(format);
-      best_count = count;
+      best_count = marked_lines[format];
     }
   }
   return best;

@@ -60,7 +60,7 @@ class FormatDetector {
   LogFormat detect(std::span<const std::string_view> lines) const;
 
  private:
-  std::span<const text::MultiPatternMatcher> markers_;
+  const text::MultiPatternMatcher& markers_;
 };
 
 bool is_summary_line(std::string_view line);
