@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "brevault_port/diagnostics/fatal.h"
@@ -39,102 +38,175 @@ constexpr std::array<int, 64> kMd5Rotations = {7, 12, 17, 22, 7, 12, 17, 22, 7, 
                                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 constexpr std::array<std::uint32_t, 4> kMd5InitialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
-using Md5Block = std::array<std::uint32_t, 16>;
-
 std::uint32_t load_le32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
 }
 
-// The padded block of a message of at most kMd5SingleBlockMaxBytes bytes: the
-// message, a 1 bit, zeros, and the message length in bits (little-endian).
-Md5Block padded_block(std::string_view data) {
-  std::array<std::uint8_t, 64> bytes{};
-  if (!data.empty()) std::memcpy(bytes.data(), data.data(), data.size());
-  bytes[data.size()] = 0x80;
-  const std::uint64_t bit_length = std::uint64_t{data.size()} * 8;
-  for (std::size_t i = 0; i < 8; ++i) bytes[56 + i] = static_cast<std::uint8_t>(bit_length >> (8 * i));
-  Md5Block block;
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = load_le32(bytes.data() + 4 * i);
-  return block;
-}
+// Lanes of 32-bit words, one per block digested side by side: a vector of
+// the compiler's, so that every operation of a step is one instruction over
+// all lanes, or a few where the processor's vectors are narrower. Twice as
+// many lanes as one vector register holds keep two independent chains of
+// steps in flight, which nearly doubles the throughput.
+typedef std::uint32_t FourLanes __attribute__((vector_size(16)));
+typedef std::uint32_t EightLanes __attribute__((vector_size(32)));
+typedef std::uint32_t SixteenLanes __attribute__((vector_size(64)));
+typedef std::uint32_t ThirtyTwoLanes __attribute__((vector_size(128)));
+
+template <typename Lanes>
+constexpr std::size_t kLaneCount = sizeof(Lanes) / sizeof(std::uint32_t);
+
+// Word i of the lanes' blocks, and the four state words of their digests.
+template <typename Lanes>
+using LaneWords = std::array<Lanes, 16>;
+template <typename Lanes>
+using LaneState = std::array<Lanes, 4>;
+
+// Where a block holds its length in bits: inputs fit one block, so the
+// length's high word is zero.
+constexpr std::size_t kLengthWord = 14;
 
 // One application of the compression function to the initial state, for
-// `Lanes` blocks side by side; `words[i][lane]` is word i of a lane's block.
-// Fully unrolled, every step's function, message index and constants fold
-// away, and the lanes of a step are independent of each other.
-template <std::size_t Lanes>
-using LaneWords = std::array<std::array<std::uint32_t, Lanes>, 16>;
-template <std::size_t Lanes>
-using LaneState = std::array<std::array<std::uint32_t, Lanes>, 4>;
-
-template <std::size_t Lanes>
-LaneState<Lanes> md5_compress_initial(const LaneWords<Lanes>& words) {
-  std::array<std::uint32_t, Lanes> a, b, c, d;
-  a.fill(kMd5InitialState[0]);
-  b.fill(kMd5InitialState[1]);
-  c.fill(kMd5InitialState[2]);
-  d.fill(kMd5InitialState[3]);
+// every lane, where only words [0, MessageWords) and the length word of the
+// blocks can be other than zero (the others are never read). Fully
+// unrolled, every step's function, message index, constant and rotation fold
+// away, and so do the additions of words known to be zero. Inlined into its
+// callers, so that each is compiled for its caller's instruction set.
+template <typename Lanes, std::size_t MessageWords>
+[[gnu::always_inline]] inline LaneState<Lanes> md5_compress_initial(const LaneWords<Lanes>& words) {
+  Lanes a = Lanes{} + kMd5InitialState[0];
+  Lanes b = Lanes{} + kMd5InitialState[1];
+  Lanes c = Lanes{} + kMd5InitialState[2];
+  Lanes d = Lanes{} + kMd5InitialState[3];
 #pragma GCC unroll 64
   for (int step = 0; step < 64; ++step) {
-    int index;
+    std::size_t index;
+    Lanes mixed;
     if (step < 16) {
       index = step;
+      mixed = d ^ (b & (c ^ d));
     } else if (step < 32) {
       index = (5 * step + 1) & 15;
+      mixed = c ^ (d & (b ^ c));
     } else if (step < 48) {
       index = (3 * step + 5) & 15;
+      mixed = b ^ c ^ d;
     } else {
       index = (7 * step) & 15;
+      mixed = c ^ (b | ~d);
     }
-    for (std::size_t lane = 0; lane < Lanes; ++lane) {
-      std::uint32_t mixed;
-      if (step < 16) {
-        mixed = d[lane] ^ (b[lane] & (c[lane] ^ d[lane]));
-      } else if (step < 32) {
-        mixed = c[lane] ^ (d[lane] & (b[lane] ^ c[lane]));
-      } else if (step < 48) {
-        mixed = b[lane] ^ c[lane] ^ d[lane];
-      } else {
-        mixed = c[lane] ^ (b[lane] | ~d[lane]);
-      }
-      mixed += a[lane] + kMd5Constants[step] + words[index][lane];
-      a[lane] = d[lane];
-      d[lane] = c[lane];
-      c[lane] = b[lane];
-      b[lane] += std::rotl(mixed, kMd5Rotations[step]);
-    }
+    mixed += a + kMd5Constants[step];
+    if (index < MessageWords || index == kLengthWord) mixed += words[index];
+    a = d;
+    d = c;
+    c = b;
+    const int rotation = kMd5Rotations[step];
+    b += (mixed << rotation) | (mixed >> (32 - rotation));
   }
-  LaneState<Lanes> state;
-  for (std::size_t lane = 0; lane < Lanes; ++lane) {
-    state[0][lane] = kMd5InitialState[0] + a[lane];
-    state[1][lane] = kMd5InitialState[1] + b[lane];
-    state[2][lane] = kMd5InitialState[2] + c[lane];
-    state[3][lane] = kMd5InitialState[3] + d[lane];
-  }
-  return state;
+  return {a + kMd5InitialState[0], b + kMd5InitialState[1], c + kMd5InitialState[2], d + kMd5InitialState[3]};
 }
 
 void check_fits_one_block(std::string_view data) {
   if (data.size() > kMd5SingleBlockMaxBytes) diagnostics::fatal("single-block MD5 input must fit one block");
 }
 
-template <std::size_t Lanes>
+// The words of a block that hold a message of `size` bytes and its 1 bit.
+constexpr std::size_t message_words(std::size_t size) { return size / 4 + 1; }
+
+// Writes the padded block of `data` into a lane of `words`, whose words
+// [0, MessageWords) are zero where the message does not reach: only those
+// holding the message and its 1 bit, and the length word, are not zero.
+template <typename Lanes>
 void set_lane(LaneWords<Lanes>& words, std::size_t lane, std::string_view data) {
-  const Md5Block block = padded_block(data);
-  for (std::size_t i = 0; i < block.size(); ++i) words[i][lane] = block[i];
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  const std::size_t whole_words = data.size() / 4;
+  for (std::size_t i = 0; i < whole_words; ++i) words[i][lane] = load_le32(bytes + 4 * i);
+  // The last bytes of the message, then the 1 bit.
+  const std::size_t tail = data.size() % 4;
+  std::uint32_t last = std::uint32_t{0x80} << (8 * tail);
+  for (std::size_t k = 0; k < tail; ++k) last |= std::uint32_t{bytes[4 * whole_words + k]} << (8 * k);
+  words[whole_words][lane] = last;
+  words[kLengthWord][lane] = static_cast<std::uint32_t>(data.size() * 8);
 }
 
-template <std::size_t Lanes>
-Md5Digest lane_digest(const LaneState<Lanes>& state, std::size_t lane) {
-  Md5Digest digest;
+// Written straight into `digest`: a digest assembled elsewhere and then
+// copied is read back before its bytes have reached memory, which stalls.
+template <typename Lanes>
+void write_lane_digest(const LaneState<Lanes>& state, std::size_t lane, Md5Digest& digest) {
   for (std::size_t word = 0; word < state.size(); ++word) {
     for (std::size_t byte = 0; byte < 4; ++byte) {
       digest[4 * word + byte] = static_cast<std::uint8_t>(state[word][lane] >> (8 * byte));
     }
   }
-  return digest;
 }
+
+// Digests one group of at most as many inputs as there are lanes; unused
+// lanes digest zeros, and are dropped.
+template <typename Lanes, std::size_t MessageWords>
+[[gnu::always_inline]] inline void digest_group(std::span<const std::string_view> inputs,
+                                                std::span<Md5Digest> digests) {
+  LaneWords<Lanes> words;
+  for (std::size_t i = 0; i < MessageWords; ++i) words[i] = Lanes{};
+  words[kLengthWord] = Lanes{};
+  for (std::size_t lane = 0; lane < inputs.size(); ++lane) set_lane(words, lane, inputs[lane]);
+  const LaneState<Lanes> state = md5_compress_initial<Lanes, MessageWords>(words);
+  for (std::size_t lane = 0; lane < inputs.size(); ++lane) write_lane_digest(state, lane, digests[lane]);
+}
+
+// md5_single_block_many, as many inputs at a time as there are lanes. A
+// group of short inputs, such as shingles of four characters (at most 16
+// bytes), has five message words at most and is digested by a kernel that
+// skips the other words.
+template <typename Lanes>
+[[gnu::always_inline]] inline void digest_in_groups(std::span<const std::string_view> inputs,
+                                                    std::span<Md5Digest> digests) {
+  constexpr std::size_t kLanes = kLaneCount<Lanes>;
+  constexpr std::size_t kShortWords = 5;
+  for (std::size_t first = 0; first < inputs.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, inputs.size() - first);
+    const std::span<const std::string_view> group = inputs.subspan(first, lanes);
+    std::size_t words = 0;
+    for (const std::string_view input : group) {
+      check_fits_one_block(input);
+      words = std::max(words, message_words(input.size()));
+    }
+    if (words <= kShortWords) {
+      digest_group<Lanes, kShortWords>(group, digests.subspan(first, lanes));
+    } else {
+      digest_group<Lanes, message_words(kMd5SingleBlockMaxBytes)>(group, digests.subspan(first, lanes));
+    }
+  }
+}
+
+using DigestInGroups = void (*)(std::span<const std::string_view>, std::span<Md5Digest>);
+
+// Eight lanes fill two of the 128-bit vector registers every x86-64
+// processor has; where the processor has wider ones, twice as many lanes as
+// fill one of those (chosen once, on first use).
+void digest_by_eight(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
+  digest_in_groups<EightLanes>(inputs, digests);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void digest_by_sixteen(std::span<const std::string_view> inputs,
+                                               std::span<Md5Digest> digests) {
+  digest_in_groups<SixteenLanes>(inputs, digests);
+}
+
+[[gnu::target("avx512f")]] void digest_by_thirty_two(std::span<const std::string_view> inputs,
+                                                     std::span<Md5Digest> digests) {
+  digest_in_groups<ThirtyTwoLanes>(inputs, digests);
+}
+
+DigestInGroups widest_digest_in_groups() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return digest_by_thirty_two;
+  if (__builtin_cpu_supports("avx2")) return digest_by_sixteen;
+  return digest_by_eight;
+}
+#else
+DigestInGroups widest_digest_in_groups() { return digest_by_eight; }
+#endif
 
 }  // namespace
 
@@ -145,25 +217,15 @@ Sha256Digest sha256(std::string_view data) {
 Md5Digest md5(std::string_view data) { return evp_digest<std::tuple_size_v<Md5Digest>>(EVP_md5(), data, "MD5"); }
 
 Md5Digest md5_single_block(std::string_view data) {
-  check_fits_one_block(data);
-  LaneWords<1> words;
-  set_lane(words, 0, data);
-  return lane_digest(md5_compress_initial(words), 0);
+  Md5Digest digest;
+  digest_in_groups<FourLanes>(std::span(&data, 1), std::span(&digest, 1));
+  return digest;
 }
 
 void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
   if (digests.size() != inputs.size()) diagnostics::fatal("one MD5 digest per input");
-  constexpr std::size_t kLanes = 4;
-  for (std::size_t first = 0; first < inputs.size(); first += kLanes) {
-    const std::size_t lanes = std::min(kLanes, inputs.size() - first);
-    LaneWords<kLanes> words{};  // unused lanes digest zeros, and are dropped
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      check_fits_one_block(inputs[first + lane]);
-      set_lane(words, lane, inputs[first + lane]);
-    }
-    const LaneState<kLanes> state = md5_compress_initial(words);
-    for (std::size_t lane = 0; lane < lanes; ++lane) digests[first + lane] = lane_digest(state, lane);
-  }
+  static const DigestInGroups digest_in_groups = widest_digest_in_groups();
+  digest_in_groups(inputs, digests);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

@@ -28,9 +28,9 @@ inline constexpr std::size_t kMd5SingleBlockMaxBytes = 55;
 Md5Digest md5_single_block(std::string_view data);
 
 // `md5_single_block` of each of `inputs` into the same place of `digests`
-// (which has as many elements). Four digests are computed at a time with
-// their steps interleaved: one alone leaves the processor waiting on the
-// result of each step.
+// (which has as many elements). Many digests are computed at a time, one
+// per lane of the widest vectors the processor has (8 to 32): one alone
+// leaves the processor waiting on the result of each step.
 void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests);
 
 // Two lowercase hexadecimal digits per byte, most significant first.
