@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "brevault_port/signals/keyword_detector.h"
+#include "brevault_port/text/ascii_bytes.h"
 #include "brevault_port/text/lines.h"
 #include "brevault_port/text/unicode.h"
 #include "brevault_port/transforms/adaptive_sizer/adaptive_sizer.h"
@@ -190,7 +192,31 @@ std::size_t next_separator(std::string_view line, std::size_t from, SeparatorMod
   return kNone;
 }
 
+bool is_separator_byte(char c) { return c == ':' || c == '-'; }
+
+// Whether a ":" or "-" is followed by digits and then by a ":" or "-": a
+// line without is no match in any mode, and most lines that are not matches
+// (text without line numbers, group separators) are passed over after this
+// one look at their bytes, eight at a time, instead of three scans.
+bool has_number_between_separators(std::string_view line) {
+  namespace ab = text::ascii_bytes;
+  for (std::size_t block = 0; block < line.size(); block += 8) {
+    // Bit 7 cleared, a byte beyond ASCII may pass for a separator: each
+    // candidate is checked again.
+    const std::uint64_t bytes = ab::load(line, block, ' ') & ab::kLowBits;
+    for (unsigned candidates = ab::gather(ab::equal_to(bytes, ':') | ab::equal_to(bytes, '-')); candidates != 0;
+         candidates &= candidates - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (!is_separator_byte(line[at]) || at + 1 >= line.size() || !is_ascii_digit(line[at + 1])) continue;
+      const std::size_t end = digits_end(line, at + 1);
+      if (end < line.size() && is_separator_byte(line[end])) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<MatchLine> scan_any_mode(std::string_view line) {
+  if (!has_number_between_separators(line)) return std::nullopt;
   for (const SeparatorMode mode : {SeparatorMode::Colon, SeparatorMode::Dash, SeparatorMode::Either}) {
     if (std::optional<MatchLine> match = scan_match_line(line, mode)) return match;
   }
