@@ -39,8 +39,19 @@ std::string logger_name(std::string_view target) {
 
 long logging_level(Level level) { return level == Level::Debug ? 10 : 20; }
 
+// The logging module from sys.modules when it is there (a dictionary
+// lookup), imported otherwise: a full import statement costs tens of
+// microseconds even for a module already loaded, and this runs on every call.
+PyObject* logging_module() {
+  Ref name(PyUnicode_FromString("logging"));
+  if (!name) return nullptr;
+  if (PyObject* loaded = PyImport_GetModule(name.object)) return loaded;
+  if (PyErr_Occurred()) return nullptr;
+  return PyImport_Import(name.object);
+}
+
 PyObject* get_logger(std::string_view target) {
-  Ref logging(PyImport_ImportModule("logging"));
+  Ref logging(logging_module());
   if (!logging) return nullptr;
   const std::string name = logger_name(target);
   return PyObject_CallMethod(logging.object, "getLogger", "s#", name.data(), static_cast<Py_ssize_t>(name.size()));
