@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "brevault_port/text/ascii_bytes.h"
 #include "brevault_port/text/unicode.h"
 
 namespace brevault_port::json {
@@ -137,6 +139,27 @@ bool needs_escape(char c, bool ensure_ascii) {
   return (ensure_ascii ? kEscapesAscii : kEscapesUtf8)[byte];
 }
 
+// The length of the run at the start of `text` that is written as it is:
+// eight bytes per step, the rest through the table.
+std::size_t plain_run_length(std::string_view text, bool ensure_ascii) {
+  namespace bytes = text::ascii_bytes;
+  std::size_t pos = 0;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    const std::uint64_t word = bytes::load_le<std::uint64_t>(text.data() + pos);
+    const std::uint64_t non_ascii = word & bytes::kHighBits;
+    const std::uint64_t ascii = word & bytes::kLowBits;
+    std::uint64_t escaped =
+        bytes::in_range(ascii, 0, 0x1F) | bytes::equal_to(ascii, '"') | bytes::equal_to(ascii, '\\');
+    if (ensure_ascii) escaped |= bytes::equal_to(ascii, 0x7F);
+    // A byte at or above 0x80 matched above only by its low seven bits.
+    escaped &= ~non_ascii;
+    if (ensure_ascii) escaped |= non_ascii;
+    if (escaped != 0) return pos + static_cast<std::size_t>(std::countr_zero(escaped)) / 8;
+  }
+  while (pos < text.size() && !needs_escape(text[pos], ensure_ascii)) ++pos;
+  return pos;
+}
+
 // ---------------------------------------------------------------------------
 // Values
 
@@ -235,9 +258,9 @@ void write_python_json_string(std::string_view text, std::string& out, bool ensu
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t run_begin = pos;
-    while (pos < text.size() && !needs_escape(text[pos], ensure_ascii)) ++pos;
-    out.append(text, run_begin, pos - run_begin);
+    const std::size_t run = plain_run_length(text.substr(pos), ensure_ascii);
+    out.append(text, pos, run);
+    pos += run;
     if (pos == text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       append_ascii_escape(text[pos++], out);
