@@ -296,10 +296,9 @@ std::string SmartCrusher::process_object(json::Value& value, std::size_t depth, 
     append_label(labels, process_value_with_hook(member.value, depth + 1, query, bias));
   }
   if (value.as_object().size() >= config_.min_items) {
-    ObjectCrush crushed = crush_object(value.as_object(), config_, bias);
-    if (crushed.strategy != "object:passthrough") {
-      append_label(labels, crushed.strategy);
-      value = json::Value(std::move(crushed.object));
+    if (std::optional<ObjectCrush> crushed = crush_object_if_reduced(value.as_object(), config_, bias)) {
+      append_label(labels, crushed->strategy);
+      value = json::Value(std::move(crushed->object));
     }
   }
   return labels;

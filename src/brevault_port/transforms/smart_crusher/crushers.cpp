@@ -449,12 +449,13 @@ std::string object_strategy(std::size_t n, std::size_t kept) {
 }
 
 // `size_by(entry_texts)` gives the budget. Keys of a json::Object are
-// unique, so the keep set holds key positions.
+// unique, so the keep set holds key positions. Nothing when the object is
+// kept whole, so that the walk, which asks about every object, copies none.
 template <typename SizeBy>
-ObjectCrush crush_entries(const json::Object& object, const SmartCrusherConfig& config, SizeBy&& size_by) {
+std::optional<ObjectCrush> crush_entries(const json::Object& object, const SmartCrusherConfig& config,
+                                         SizeBy&& size_by) {
   const std::size_t n = object.size();
-  const auto passthrough = [&] { return ObjectCrush{object, "object:passthrough"}; };
-  if (n <= kPassthroughMaxItems) return passthrough();
+  if (n <= kPassthroughMaxItems) return std::nullopt;
 
   const EntryTexts texts = entry_texts(object);
   std::vector<std::uint64_t> tokens;
@@ -464,10 +465,10 @@ ObjectCrush crush_entries(const json::Object& object, const SmartCrusherConfig& 
     tokens.push_back(entry_tokens(object.members()[i].key, texts.values[i]));
     total_tokens = saturating_add(total_tokens, tokens.back());
   }
-  if (total_tokens < config.min_crush_tokens) return passthrough();
+  if (total_tokens < config.min_crush_tokens) return std::nullopt;
 
   const std::uint64_t budget = size_by(std::span<const std::string_view>(texts.entries));
-  if (budget >= n) return passthrough();
+  if (budget >= n) return std::nullopt;
 
   KeepSet keep(n);
   const std::vector<std::size_t> errors = error_positions(texts.values);
@@ -487,6 +488,11 @@ ObjectCrush crush_entries(const json::Object& object, const SmartCrusherConfig& 
   return crush;
 }
 
+ObjectCrush or_passthrough(std::optional<ObjectCrush> crush, const json::Object& object) {
+  if (crush) return std::move(*crush);
+  return ObjectCrush{object, "object:passthrough"};
+}
+
 }  // namespace
 
 std::uint64_t end_share(double fraction, std::uint64_t budget) {
@@ -500,15 +506,21 @@ std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const Sma
   return adaptive_sizer::compute_optimal_k(texts, bias, kMinBudget, upper);
 }
 
-ObjectCrush crush_object(const json::Object& object, const SmartCrusherConfig& config, double bias) {
+std::optional<ObjectCrush> crush_object_if_reduced(const json::Object& object, const SmartCrusherConfig& config,
+                                                   double bias) {
   return crush_entries(object, config, [&](std::span<const std::string_view> entries) {
     return adaptive_budget(entries, config, bias);
   });
 }
 
+ObjectCrush crush_object(const json::Object& object, const SmartCrusherConfig& config, double bias) {
+  return or_passthrough(crush_object_if_reduced(object, config, bias), object);
+}
+
 ObjectCrush crush_object_with_budget(const json::Object& object, const SmartCrusherConfig& config,
                                      std::uint64_t budget) {
-  return crush_entries(object, config, [budget](std::span<const std::string_view>) { return budget; });
+  return or_passthrough(
+      crush_entries(object, config, [budget](std::span<const std::string_view>) { return budget; }), object);
 }
 
 NumberArrayCrush crush_number_array(std::span<const json::Value> items, const SmartCrusherConfig& config,

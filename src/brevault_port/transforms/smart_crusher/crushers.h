@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const Sma
 std::uint64_t end_share(double fraction, std::uint64_t budget);
 
 ObjectCrush crush_object(const json::Object& object, const SmartCrusherConfig& config, double bias);
+// crush_object without the passthrough's copy: nothing when the object is
+// kept whole.
+std::optional<ObjectCrush> crush_object_if_reduced(const json::Object& object, const SmartCrusherConfig& config,
+                                                   double bias);
 NumberArrayCrush crush_number_array(std::span<const json::Value> items, const SmartCrusherConfig& config,
                                     double bias);
 StringArrayCrush crush_string_array(std::span<const std::string_view> strings, const SmartCrusherConfig& config,
