@@ -53,6 +53,16 @@ std::string assemble(const CodeStructure& structure) {
   return out;
 }
 
+// Whether `output` parses without syntax issues in `language`. An output
+// that is the input itself would parse to the input's tree again, so that
+// tree answers without a second parse.
+bool is_clean_code(std::string_view output, std::string_view input, const SyntaxTree& input_tree,
+                   CodeLanguage language) {
+  if (output == input) return !has_syntax_issues(input_tree.root());
+  const std::optional<SyntaxTree> reparsed = parse_code(output, language);
+  return reparsed && !has_syntax_issues(reparsed->root());
+}
+
 }  // namespace
 
 std::uint64_t estimate_tokens(std::string_view text) {
@@ -62,10 +72,8 @@ std::uint64_t estimate_tokens(std::string_view text) {
 }
 
 std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config, std::string_view content,
-                                             CodeLanguage language, std::string_view context) {
-  const std::optional<SyntaxTree> tree = parse_code(content, language);
-  if (!tree) return std::nullopt;
-  const TSNode root = tree->root();
+                                             const SyntaxTree& tree, CodeLanguage language, std::string_view context) {
+  const TSNode root = tree.root();
 
   SymbolAnalysis symbols;
   Allowances allowances;
@@ -102,11 +110,12 @@ CodeCompressionResult CodeAwareCompressor::compress_with(std::string_view conten
   const LanguageDetection resolved = resolve_language(content, name);
   if (resolved.language == CodeLanguage::Unknown) return passthrough_result(content, input_tokens);
 
-  std::optional<std::string> compressed = compress_with_ast(config_, content, resolved.language, context);
-  if (!compressed) return passthrough_result(content, input_tokens, resolved);
-  // The output must be clean code in the same language.
-  const std::optional<SyntaxTree> reparsed = parse_code(*compressed, resolved.language);
-  if (!reparsed || has_syntax_issues(reparsed->root())) return passthrough_result(content, input_tokens, resolved);
+  const std::optional<SyntaxTree> tree = parse_code(content, resolved.language);
+  if (!tree) return passthrough_result(content, input_tokens, resolved);
+  std::optional<std::string> compressed = compress_with_ast(config_, content, *tree, resolved.language, context);
+  if (!compressed || !is_clean_code(*compressed, content, *tree, resolved.language)) {
+    return passthrough_result(content, input_tokens, resolved);
+  }
   const std::uint64_t output_tokens = estimate_tokens(*compressed);
   const double share = static_cast<double>(output_tokens) / static_cast<double>(input_tokens);
   if (share < kMinOutputShare) return passthrough_result(content, input_tokens, resolved);

@@ -3,10 +3,11 @@
 // the package line, imports, type declarations and class and function
 // signatures are kept, grouped in that order, and every long function body
 // keeps its first statements and ends in a comment saying how many lines
-// were left out. The output is parsed again; when it is not clean code, when
-// it would repeat code, or when it would be suspiciously small, the input is
-// returned unchanged, as are texts too short to bother with and texts whose
-// language is unknown.
+// were left out. The output is parsed again (unless it is the input itself,
+// whose parse answers); when it is not clean code, when it would repeat
+// code, or when it would be suspiciously small, the input is returned
+// unchanged, as are texts too short to bother with and texts whose language
+// is unknown.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "brevault_port/transforms/code_compressor/language.h"
+#include "brevault_port/transforms/code_compressor/syntax_tree.h"
 
 namespace brevault_port::transforms::code_compressor {
 
@@ -77,9 +79,9 @@ class CodeAwareCompressor {
 // Characters / 4, at least 1 for a text that is not blank; 0 for a blank one.
 std::uint64_t estimate_tokens(std::string_view text);
 
-// The shortened text, or nullopt when the content cannot be parsed or when
+// The shortened text of `content`, whose parse is `tree`, or nullopt when
 // the shortened text would hold some code twice.
 std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config, std::string_view content,
-                                             CodeLanguage language, std::string_view context);
+                                             const SyntaxTree& tree, CodeLanguage language, std::string_view context);
 
 }  // namespace brevault_port::transforms::code_compressor
