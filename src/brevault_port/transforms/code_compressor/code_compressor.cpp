@@ -98,6 +98,13 @@ std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config,
   return assemble(structure);
 }
 
+std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config, std::string_view content,
+                                             CodeLanguage language, std::string_view context) {
+  const std::optional<SyntaxTree> tree = parse_code(content, language);
+  if (!tree) return std::nullopt;
+  return compress_with_ast(config, content, *tree, language, context);
+}
+
 CodeCompressionResult CodeAwareCompressor::compress_with(std::string_view content,
                                                          std::optional<std::string_view> language,
                                                          std::string_view context) const {

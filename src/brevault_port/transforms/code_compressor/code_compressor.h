@@ -83,5 +83,8 @@ std::uint64_t estimate_tokens(std::string_view text);
 // the shortened text would hold some code twice.
 std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config, std::string_view content,
                                              const SyntaxTree& tree, CodeLanguage language, std::string_view context);
+// The same for content not parsed yet; nullopt also when it cannot be parsed.
+std::optional<std::string> compress_with_ast(const CodeCompressorConfig& config, std::string_view content,
+                                             CodeLanguage language, std::string_view context);
 
 }  // namespace brevault_port::transforms::code_compressor
