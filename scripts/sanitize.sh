@@ -7,19 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/venv.sh
+source scripts/staged_extension.sh
 
 cmake -S . -B build/asan-cpp -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_TESTS=ON >/dev/null
 cmake --build build/asan-cpp
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan-cpp --output-on-failure -j "$(nproc)"
 
-cmake -S . -B build/asan-py -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
-  -DPython_EXECUTABLE="$(command -v python)" >/dev/null
-cmake --build build/asan-py
-stage=build/asan-py/stage/tolvane_tool_compress_core
-rm -rf "$stage" && mkdir -p "$stage"
-cp python/tolvane_tool_compress_core/*.py python/tolvane_tool_compress_core/py.typed "$stage"/
-cp build/asan-py/_native*.so "$stage"/
+staged_extension build/asan-py -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON
 
 # Leaks are detected, except for what the interpreter allocates through its
 # own allocators and does not free at exit (scripts/lsan-python.supp); the

@@ -26,8 +26,23 @@ bool is_syntax_issue(TSNode node) { return ts_node_is_error(node) || ts_node_is_
 // per thousand lines). A parse that outlasts a generous allowance for its
 // size is abandoned; the callers then treat the text as unparseable, which
 // hands it back unchanged.
-constexpr std::uint64_t kParseBudgetBaseMicros = 2'000'000;
-constexpr std::uint64_t kParseBudgetMicrosPerKiB = 1'000;
+// A ThreadSanitizer build parses about ten times slower, and its thread
+// tests compare results with those of the same calls made one by one: it
+// gets a budget as many times larger, so that no parse is abandoned there
+// that the real build finishes.
+#if defined(__SANITIZE_THREAD__)  // GCC
+constexpr std::uint64_t kParseBudgetFactor = 20;
+#elif defined(__has_feature)      // Clang
+#if __has_feature(thread_sanitizer)
+constexpr std::uint64_t kParseBudgetFactor = 20;
+#else
+constexpr std::uint64_t kParseBudgetFactor = 1;
+#endif
+#else
+constexpr std::uint64_t kParseBudgetFactor = 1;
+#endif
+constexpr std::uint64_t kParseBudgetBaseMicros = 2'000'000 * kParseBudgetFactor;
+constexpr std::uint64_t kParseBudgetMicrosPerKiB = 1'000 * kParseBudgetFactor;
 
 std::uint64_t parse_budget_micros(std::size_t bytes) {
   return kParseBudgetBaseMicros + (static_cast<std::uint64_t>(bytes) / 1024) * kParseBudgetMicrosPerKiB;
