@@ -12,7 +12,11 @@ source scripts/staged_extension.sh
 cmake -S . -B build/asan-cpp -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON \
   -DBREVAULT_BUILD_PYTHON=OFF -DBREVAULT_BUILD_TESTS=ON >/dev/null
 cmake --build build/asan-cpp
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan-cpp --output-on-failure -j "$(nproc)"
+# One process for all C++ tests rather than ctest's one per test: starting an
+# instrumented process (the sanitizer runtime, ICU's data) takes seconds, and
+# 1,300 of them took hours on a loaded 2-core machine.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build/asan-cpp/brevault_tests --gtest_brief=1
 
 staged_extension build/asan-py -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON
 
