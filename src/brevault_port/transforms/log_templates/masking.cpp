@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace brevault_port::transforms::log_templates {
 
@@ -11,35 +12,42 @@ namespace {
 // costs a bounded look-ahead, not a scan of the rest of the word.
 constexpr std::size_t kMaxQuotedBytes = 256;
 
-bool is_space(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }
+// What the masking asks of a byte, looked up once per byte.
+enum ByteClass : std::uint8_t {
+  kSpace = 1,        // white space and control bytes
+  kDelimiter = 2,    // ends a word without belonging to it
+  kDigit = 4,
+  kNumberLike = 8,   // may appear in a number-like word
+  kPathSeparator = 16,
+  kLetter = 32,
+};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Delimiters are copied as they are, so "f(x)" and "f(y)" keep their brackets.
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c <= ' '; ++c) classes[c] |= kSpace;
+  classes[0x7f] |= kSpace;
+  for (const char c : std::string_view("()[]{}<>,;=\"'`")) classes[static_cast<unsigned char>(c)] |= kDelimiter;
+  for (int c = '0'; c <= '9'; ++c) classes[c] |= kDigit | kNumberLike;
+  for (int c = 'a'; c <= 'f'; ++c) classes[c] |= kNumberLike;
+  for (int c = 'A'; c <= 'F'; ++c) classes[c] |= kNumberLike;
+  for (const char c : std::string_view(".:-+_xXTZ")) classes[static_cast<unsigned char>(c)] |= kNumberLike;
+  classes['/'] |= kPathSeparator;
+  classes['\\'] |= kPathSeparator;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] |= kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kLetter;
+  return classes;
+}();
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+std::uint8_t byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
-// Bytes that end a word without belonging to it; they are copied as they
-// are, so "f(x)" and "f(y)" keep their brackets.
-bool is_delimiter(char c) {
-  switch (c) {
-    case '(': case ')': case '[': case ']': case '{': case '}': case '<': case '>':
-    case ',': case ';': case '=': case '"': case '\'': case '`':
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_space(char c) { return byte_class(c) & kSpace; }
 
-bool is_number_like_byte(char c) {
-  if (is_digit(c)) return true;
-  const char lower = static_cast<char>(c | 0x20);
-  if (lower >= 'a' && lower <= 'f') return true;
-  switch (c) {
-    case '.': case ':': case '-': case '+': case '_': case 'x': case 'X': case 'T': case 'Z':
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_digit(char c) { return byte_class(c) & kDigit; }
+
+bool is_letter(char c) { return byte_class(c) & kLetter; }
+
+bool is_delimiter(char c) { return byte_class(c) & kDelimiter; }
 
 bool is_month_or_weekday(std::string_view word) {
   static constexpr std::array<std::string_view, 19> kNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
@@ -49,10 +57,18 @@ bool is_month_or_weekday(std::string_view word) {
 }
 
 void append_masked_word(std::string& out, std::string_view word) {
-  const bool has_digit = std::any_of(word.begin(), word.end(), is_digit);
-  if (word.size() > 1 && word.find_first_of("/\\") != std::string_view::npos) {
+  // One pass gathers what the rules ask: any digit, any path separator, and
+  // whether every byte may belong to a number.
+  std::uint8_t any = 0;
+  std::uint8_t all = 0xff;
+  for (const char c : word) {
+    any |= byte_class(c);
+    all &= byte_class(c);
+  }
+  const bool has_digit = any & kDigit;
+  if (word.size() > 1 && (any & kPathSeparator)) {
     out.append("<P>");
-  } else if (has_digit && std::all_of(word.begin(), word.end(), is_number_like_byte)) {
+  } else if (has_digit && (all & kNumberLike)) {
     out.append("<N>");
   } else if (has_digit) {
     for (std::size_t i = 0; i < word.size();) {
