@@ -37,6 +37,19 @@ TEST(SearchVerbatimLines, KeptLinesAreTheInputLines) {
             "logs/app.log:12:07:02:47 started\nlogs/app.log:13:context line\nlogs/app.log:40:07:03:00 done");
 }
 
+TEST(SearchVerbatimLines, LongLinesAreCutAtACharacterBoundary) {
+  sc::SearchCompressorConfig config = switched_on();
+  config.max_line_bytes = 20;
+  // "é" takes bytes 19 and 20: the cut falls before it.
+  const std::string long_line = "gen/min.js:1:var a=é" + std::string(100, 'x');
+  // The second line is over the limit by less than a note would take.
+  const std::string text = long_line + "\nsrc/a.py:2:just over limit\n";
+  const sc::SearchCompressionResult result = sc::SearchCompressor(config).compress(text, "", 1.0);
+  EXPECT_EQ(result.compressed,
+            "gen/min.js:1:var a=[... " + std::to_string(long_line.size() - 19) +
+                " more bytes]\nsrc/a.py:2:just over limit");
+}
+
 TEST(SearchAnnouncedOmissions, NamesFilesLeftOutBestFirstThenCountsTheRest) {
   sc::SearchCompressorConfig config = switched_on();
   config.max_files = 2;

@@ -163,6 +163,14 @@ def test_search_keeps_lines_byte_for_byte(name):
         assert line == "--" or line in input_lines, line
 
 
+def test_search_cuts_a_kept_line_of_generated_code_after_500_bytes():
+    generated = "gen/bundle.min.js:1:" + "var a=function(){return 1};" * 2000 + " // TODO"
+    result = tc.compress(generated + "\n" + grep_output(5, 3), kind="search")
+    lines = result["content"].splitlines()
+    assert generated[:500] + f"[... {len(generated) - 500} more bytes]" in lines
+    assert len(result["content"]) < 2000
+
+
 def test_search_context_lines_stay_context_lines():
     text = SEARCH_VERBATIM_CASES["grep-context-lines"]
     kept = kept_lines(tc.compress(text, kind="search"))

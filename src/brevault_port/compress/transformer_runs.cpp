@@ -83,10 +83,12 @@ std::vector<Counter> code_in_place_counters(const transforms::code_in_place::Bod
   };
 }
 
-// Kept lines as the input wrote them, and the files left out named.
+// Kept lines as the input wrote them (cut after 500 bytes: a match in
+// generated code), and the files left out named.
 search::SearchCompressorConfig search_config_for_compress() {
   search::SearchCompressorConfig config;
   config.verbatim_lines = true;
+  config.max_line_bytes = 500;
   config.announce_omissions = true;
   return config;
 }

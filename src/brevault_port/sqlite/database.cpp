@@ -205,7 +205,9 @@ std::vector<std::string> Database::table_names() {
 std::string Database::quick_check(std::string_view table) {
   std::string sql = "PRAGMA quick_check";
   if (!table.empty()) sql += "(" + quoted_name(table) + ")";
-  return read([&](Transaction& transaction) {
+  // In a read transaction, for one snapshot; prepared here, not cached: each
+  // check runs once per open.
+  return read([&](Transaction&) {
     Statement check(connection().handle, sql, path_, busy_timeout());
     return check.step() ? std::string(check.text(0)) : std::string("no answer from the integrity check");
   });

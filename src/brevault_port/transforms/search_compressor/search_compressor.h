@@ -46,6 +46,11 @@ struct SearchCompressorConfig {
   // separates groups of lines with "--", as `grep -C` does, kept lines that
   // were not neighbours in the input are separated by "--" too.
   bool verbatim_lines = false;
+  // With verbatim_lines: a kept line longer than this many bytes (0: no
+  // limit) keeps its first max_line_bytes, cut at a character boundary, and
+  // ends with "[... N more bytes]". A match in minified or generated code
+  // would otherwise bring its whole line, tens of kilobytes.
+  std::size_t max_line_bytes = 0;
   // End the output with a line naming the files left out (the first
   // `named_omitted_files` by rank, with their match counts; the rest
   // counted) and counting the input lines that were not matches.
