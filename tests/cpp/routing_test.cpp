@@ -182,7 +182,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "=== RUN   TestSum\n--- PASS: TestSum (0.00s)\n=== RUN   TestRefund\n"
                     "    ledger_test.go:31: got 3, want 4\n--- FAIL: TestRefund (0.00s)\nFAIL\n"
                     "FAIL\tgithub.com/acme/ledger\t0.012s\n",
+                    Kind::Log},
+        // "path.py::test" names a test, not a line of a file.
+        ContentCase{"PytestVerboseNodeIds",
+                    repeat("tests/test_ledger.py::test_total PASSED [ 24%]\n"
+                           "tests/test_ledger.py::test_refund FAILED [ 48%]\n",
+                           4),
                     Kind::Log}),
+    content_case_name);
+
+// Level words anywhere near the start mark a log line, as a whole word only.
+INSTANTIATE_TEST_SUITE_P(
+    LevelWords, RoutingByContent,
+    testing::Values(
+        ContentCase{"BracketedAndAngled",
+                    "svc-a [warn] disk at 91 percent\nsvc-b <INFO> ready to serve\nsvc-c |DEBUG| cache warm\n"
+                    "svc-a (ERROR) lease lost\n",
+                    Kind::Log},
+        ContentCase{"KeyValue",
+                    "svc=a level=warning msg=slow\nsvc=b level=informational msg=up\nsvc=c level=error msg=down\n",
+                    Kind::Log},
+        ContentCase{"NotWholeWords",
+                    "report INFORMATIONAL summary follows\nthe WARNINGS. were three\nset loglevel=info in the file\n"
+                    "ERRORS appear in the appendix\n",
+                    Kind::Text}),
     content_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +298,19 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"TypeScript",
                     "export interface Entry {\n  id: number;\n  amount: number;\n}\n\n"
                     "export function total(entries: Entry[]): number {\n  return entries.reduce((s, e) => s + e.amount, 0);\n}\n",
-                    Kind::Code, "typescript"}),
+                    Kind::Code, "typescript"},
+        ContentCase{"JavaScript",
+                    "'use strict';\n\nconst fs = require('fs');\n\nfunction total(entries) {\n"
+                    "  return entries.reduce((s, e) => s + e.amount, 0);\n}\n\nmodule.exports = { total };\n",
+                    Kind::Code, "javascript"},
+        ContentCase{"Cpp",
+                    "#include <vector>\n\nnamespace ledger {\n\ntemplate <typename T>\nT total(const std::vector<T>& xs) {\n"
+                    "  T sum{};\n  for (const T& x : xs) sum += x;\n  return sum;\n}\n\n}  // namespace ledger\n",
+                    Kind::Code, "cpp"},
+        // The first line names the interpreter; the rest has few clues.
+        ContentCase{"PythonScriptByShebang",
+                    "#!/usr/bin/env python3\nimport sys\n\nprint(len(sys.argv))\nsys.exit(0)\n",
+                    Kind::Code, "python"}),
     content_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,6 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"Prose",
                     "# Settlement notes\n\nThe ledger closes at midnight. Refunds issued after that belong to\n"
                     "the next day, and the report says so in its footer.\n",
+                    Kind::Text},
+        // Lines opening with "*" read as code lines; "NULL" and "let" are
+        // too few clues of a language to make it code.
+        ContentCase{"ChangelogWithCodeWords",
+                    repeat("\t* lib: do not test for NULL before calling free (A. Author)\n"
+                           "\t* let useradd report a missing home directory (B. Author)\n",
+                           4),
                     Kind::Text},
         ContentCase{"CsvWithTimestamps",
                     "id,created_at,amount\n1,2024-03-10 12:00:00,10.50\n2,2024-03-10 12:01:00,7.25\n"

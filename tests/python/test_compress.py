@@ -295,6 +295,41 @@ def test_diff_names_the_files_whose_hunks_were_left_out():
     assert "[... 4 hunks omitted (+4 -4 lines): src/big.c (4 hunks, +4 -4)]" in content
 
 
+def test_unchanged_lines_cut_from_a_kept_hunk_are_announced_where_they_were():
+    # Two context lines stay beside each change: the rest of the lead, of the
+    # long run between the changes and of the tail is cut, each run in place.
+    hunk = (
+        "@@ -1,51 +1,51 @@\n"
+        + "".join(f" lead {i}\n" for i in range(5))
+        + "-old one\n+new one\n"
+        + "".join(f" middle {i}\n" for i in range(40))
+        + "-old two\n+new two\n"
+        + "".join(f" tail {i}\n" for i in range(4))
+    )
+    text = "diff --git a/src/a.c b/src/a.c\n--- a/src/a.c\n+++ b/src/a.c\n" + hunk
+    lines = tc.compress(text, kind="diff")["content"].splitlines()
+    start = lines.index("@@ -1,51 +1,51 @@")
+    assert lines[start + 1 : start + 17] == [
+        "[... 3 unchanged lines omitted]",
+        " lead 3",
+        " lead 4",
+        "-old one",
+        "+new one",
+        " middle 0",
+        " middle 1",
+        "[... 36 unchanged lines omitted]",
+        " middle 38",
+        " middle 39",
+        "-old two",
+        "+new two",
+        " tail 0",
+        " tail 1",
+        "[... 2 unchanged lines omitted]",
+        "[1 files changed, +2 -2 lines]",
+    ]
+    assert "unchanged line" not in tc.compress_diff(text)["content"]
+
+
 def test_compress_diff_itself_still_ignores_plain_diffs():
     text = DIFF_CASES["diff -u"]
     assert tc.compress_diff(text)["content"] == text

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "brevault_port/ccr/recording_store.h"
+#include "brevault_port/routing/language_guess.h"
 
 namespace brevault_port::compress {
 
@@ -30,10 +31,22 @@ std::string language_of_file(std::string_view filename) {
   return named ? std::move(decision.language) : std::string{};
 }
 
+// The language of code whose kind the caller gave without one: the file
+// name's, else the router's guess from the content (cheaper than the code
+// compressor's own, which `compress_code` keeps).
+std::string language_of_code(std::string_view content, std::string_view filename) {
+  std::string language = language_of_file(filename);
+  if (!language.empty()) return language;
+  const auto guess = routing::guess_language(content);
+  return guess == transforms::code_compressor::CodeLanguage::Unknown
+             ? std::string{}
+             : std::string(transforms::code_compressor::language_name(guess));
+}
+
 KindChoice choose_kind(std::string_view content, const CompressConfig& config) {
   if (config.kind) {
     const bool needs_language = *config.kind == Kind::Code && !config.language;
-    return {*config.kind, Route::Given, needs_language ? language_of_file(config.filename) : std::string{}};
+    return {*config.kind, Route::Given, needs_language ? language_of_code(content, config.filename) : std::string{}};
   }
   routing::RouteDecision decision = router().route(content, config.filename);
   const Route route = decision.source == routing::RouteSource::Filename ? Route::Filename : Route::Content;

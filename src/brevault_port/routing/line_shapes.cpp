@@ -1,6 +1,8 @@
 #include "brevault_port/routing/line_shapes.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "brevault_port/routing/text_sample.h"
 #include "brevault_port/text/regex.h"
@@ -13,13 +15,41 @@ using text::Regex;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A path token holds no white space and no colon (a Windows drive prefix
-// aside); line numbers never start with 0, which keeps "07:02:47" and
-// "03-17 16:13" out.
-const Regex& search_match() {
-  static const Regex regex = Regex::compile_or_fatal(
-      R"(^(?P<path>(?:[A-Za-z]:[\\/])?[^\s:]+):(?P<line>[1-9]\d*):(?P<rest>.*)$)", "valid search match regex");
-  return regex;
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_ascii_letter(char c) { return is_ascii_upper(c) || is_ascii_lower(c); }
+bool is_ascii_word(char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
+
+// "path:12:rest" split at its first two colons. A path token holds no white
+// space and no colon (a Windows drive prefix aside); line numbers never start
+// with 0, which keeps "07:02:47" and "03-17 16:13" out. Parsed by hand: it is
+// the test every line of a search result takes.
+struct MatchParts {
+  std::string_view path;
+  std::string_view line;
+  std::string_view rest;
+};
+
+std::optional<MatchParts> split_match_from(std::string_view text, std::size_t path_start) {
+  std::size_t pos = path_start;
+  while (pos < text.size() && text[pos] != ':' && !is_ascii_space(text[pos])) ++pos;
+  if (pos == path_start || pos >= text.size() || text[pos] != ':') return std::nullopt;
+  const std::size_t digits = pos + 1;
+  if (digits >= text.size() || text[digits] < '1' || text[digits] > '9') return std::nullopt;
+  std::size_t digits_end = digits;
+  while (digits_end < text.size() && is_digit(text[digits_end])) ++digits_end;
+  if (digits_end >= text.size() || text[digits_end] != ':') return std::nullopt;
+  return MatchParts{text.substr(0, pos), text.substr(digits, digits_end - digits), text.substr(digits_end + 1)};
+}
+
+std::optional<MatchParts> split_match(std::string_view text) {
+  const bool drive = text.size() >= 3 && is_ascii_letter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+  if (drive) {
+    if (auto parts = split_match_from(text, 3)) return parts;
+  }
+  return split_match_from(text, 0);
 }
 
 // What a compiler, linter or test runner prints after "path:line:": a column
@@ -32,9 +62,10 @@ const Regex& diagnostic_rest() {
 }
 
 // A path that is only a date or a time ("2024-01-02T12", "03-17", "17/06/09").
-const Regex& date_like_path() {
-  static const Regex regex = Regex::compile_or_fatal(R"(^[\d\-/.T_+\[]+$)", "valid date path regex");
-  return regex;
+bool is_date_like_path(std::string_view path) {
+  return !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+    return is_digit(c) || c == '-' || c == '/' || c == '.' || c == 'T' || c == '_' || c == '+' || c == '[';
+  });
 }
 
 // The path before the first "-12-"; looks_like_path then checks it, which
@@ -43,6 +74,22 @@ const Regex& search_context() {
   static const Regex regex = Regex::compile_or_fatal(
       R"(^(?P<path>(?:[A-Za-z]:[\\/])?[^\s:]*?)-[1-9]\d*-)", "valid search context regex");
   return regex;
+}
+
+// A context line's "-12-" comes before any white space or colon (a drive's
+// aside): the test that spares the pattern on other lines.
+bool may_hold_context_number(std::string_view line) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (is_ascii_space(line[i]) || (line[i] == ':' && i != 1)) return false;
+    if (line[i] == '-' && line[i + 1] >= '1' && line[i + 1] <= '9') return true;
+  }
+  return false;
+}
+
+// pytest's "path.py::name": the first colon of the line starts "::".
+bool is_test_node_id(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && line.substr(colon).starts_with("::");
 }
 
 // A file path names a file: it holds a letter and a dot or a slash.
@@ -71,16 +118,16 @@ const Regex& heading_body() {
   return regex;
 }
 
-SearchShape classify_match(const text::Captures& captures) {
-  const std::string_view path = *captures.text("path");
-  const std::string_view line = *captures.text("line");
-  const std::string_view rest = *captures.text("rest");
-  if (date_like_path().is_match(path)) return SearchShape::None;
+SearchShape classify_match(const MatchParts& parts) {
+  if (is_date_like_path(parts.path)) return SearchShape::None;
   // "host.log.1.2017-05-16_13:53:08": a time split at its colons.
-  if (is_digit(path.back()) && line.size() == 2 && rest.size() >= 2 && is_digit(rest[0]) && is_digit(rest[1])) {
+  if (is_digit(parts.path.back()) && parts.line.size() == 2 && parts.rest.size() >= 2 && is_digit(parts.rest[0]) &&
+      is_digit(parts.rest[1])) {
     return SearchShape::None;
   }
-  if (diagnostic_rest().is_match(rest)) return SearchShape::Diagnostic;
+  // A diagnostic's rest opens with a column number or a space.
+  const bool may_be_diagnostic = !parts.rest.empty() && (is_digit(parts.rest[0]) || is_ascii_space(parts.rest[0]));
+  if (may_be_diagnostic && diagnostic_rest().is_match(parts.rest)) return SearchShape::Diagnostic;
   return SearchShape::Match;
 }
 
@@ -125,15 +172,6 @@ const Regex& log_timestamp() {
 
 // Level words count near the start of a line only.
 constexpr std::size_t kLevelWindow = 120;
-
-const Regex& log_level() {
-  static const Regex regex = Regex::compile_or_fatal(
-      R"((?:^|[\s\[(<|:=])(?:INFO|INFORMATION|WARN|WARNING|ERROR|ERR|DEBUG|DBG|TRACE|FATAL|CRITICAL|CRIT|SEVERE|NOTICE|ALERT|EMERG|PANIC)(?:[\s\])>|:]|$))"
-      R"(|\[(?:info|warn|warning|error|debug|notice|crit|alert|emerg|trace|fatal)\])"
-      R"(|\blevel=(?:info|warn|warning|error|debug|fatal|trace))",
-      "valid log level regex");
-  return regex;
-}
 
 // Lines that build tools, test runners, CI consoles and runtimes print.
 const Regex& log_marker() {
@@ -204,38 +242,150 @@ const Regex& code_line() {
 
 SearchShape search_shape(std::string_view line) {
   if (line == "--") return SearchShape::Separator;
-  if (auto captures = search_match().captures(line)) {
-    const SearchShape shape = classify_match(*captures);
+  if (auto parts = split_match(line)) {
+    const SearchShape shape = classify_match(*parts);
     if (shape != SearchShape::None) return shape;
   }
-  if (auto context = search_context().captures(line); context && looks_like_path(*context->text("path"))) {
-    return SearchShape::Context;
+  if (may_hold_context_number(line)) {
+    if (auto context = search_context().captures(line); context && looks_like_path(*context->text("path"))) {
+      return SearchShape::Context;
+    }
   }
-  if (file_match().is_match(line)) return SearchShape::FileMatch;
-  if (heading_path().is_match(line)) return SearchShape::HeadingPath;
-  if (heading_body().is_match(line)) return SearchShape::HeadingBody;
+  // "tests/test_x.py::test_y PASSED" names a test, not a file's line.
+  if (!is_test_node_id(line) && file_match().is_match(line)) return SearchShape::FileMatch;
+  const bool one_word = std::none_of(line.begin(), line.end(), is_ascii_space);
+  if (one_word && heading_path().is_match(line)) return SearchShape::HeadingPath;
+  const bool numbered = !line.empty() && line.front() >= '1' && line.front() <= '9';
+  if (numbered && heading_body().is_match(line)) return SearchShape::HeadingBody;
   return SearchShape::None;
 }
 
 bool may_be_search_line(std::string_view line) {
-  const std::size_t word_end = line.find_first_of(" \t");
-  if (word_end == std::string_view::npos || is_digit(line.front())) return true;
-  return line.substr(0, word_end).find_first_of(":-") != std::string_view::npos;
+  if (line.empty() || is_digit(line.front())) return true;
+  for (const char c : line) {
+    if (c == ':' || c == '-') return true;
+    if (c == ' ' || c == '\t') return false;
+  }
+  return true;  // one word: maybe a lone path
 }
+
+namespace {
+
+// "+++ b/x" and "--- a/x" name a file; "-- " and "---" end a patch mail's
+// message. Any other line that opens with a space, "+", "-" or "\\" is a
+// line of a hunk, without a pattern (a stat line opening with a space is meta,
+// which the rules count alike).
+bool names_diff_file(std::string_view line) {
+  return line.size() > 4 && (line.starts_with("+++ ") || line.starts_with("--- ")) && !is_ascii_space(line[4]);
+}
+
+}  // namespace
 
 DiffShape diff_shape(std::string_view line) {
   if (line.starts_with("@@") && hunk_header().is_match(line)) return DiffShape::Hunk;
-  if (diff_header().is_match(line)) return DiffShape::Header;
-  if (diff_meta().is_match(line)) return DiffShape::Meta;
-  if (line.empty() || line[0] == ' ' || line[0] == '+' || line[0] == '-' || line[0] == '\\') {
+  if (names_diff_file(line)) return DiffShape::Header;
+  if (line.empty() || line[0] == ' ' || line[0] == '+' || line[0] == '\\' ||
+      (line[0] == '-' && !line.starts_with("--"))) {
     return DiffShape::Body;
   }
-  return DiffShape::Other;
+  if (diff_header().is_match(line)) return DiffShape::Header;
+  if (diff_meta().is_match(line)) return DiffShape::Meta;
+  return line[0] == '-' ? DiffShape::Body : DiffShape::Other;
 }
 
+namespace {
+
+// Where a timestamp after a first field (a host, a thread name) can start:
+// a white space followed by "dddd-" (or "[dddd-"), or by "[dd/" (Apache's
+// "[17/May/2015:...").
+bool has_spaced_date(std::string_view line) {
+  const auto digits_at = [&](std::size_t at, std::size_t count) {
+    if (at + count > line.size()) return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(at),
+                       line.begin() + static_cast<std::ptrdiff_t>(at + count), is_digit);
+  };
+  const auto char_at = [&](std::size_t at, char c) { return at < line.size() && line[at] == c; };
+  for (std::size_t i = 0; i + 3 < line.size(); ++i) {
+    if (!is_ascii_space(line[i])) continue;
+    const std::size_t at = char_at(i + 1, '[') ? i + 2 : i + 1;
+    if (digits_at(at, 4) && char_at(at + 4, '-')) return true;
+    if (at == i + 2 && digits_at(at, 2) && char_at(at + 2, '/')) return true;
+  }
+  return false;
+}
+
+// False when no alternative of log_timestamp can match: they open (after an
+// optional "[" and white space) with a digit, a day or month name or glog's
+// level letter, open with "-- " (journald), or hold a date after a first
+// field.
+bool may_hold_timestamp(std::string_view line) {
+  std::size_t at = line.starts_with("[") ? 1 : 0;
+  while (at < line.size() && is_ascii_space(line[at])) ++at;
+  if (at < line.size() && (is_digit(line[at]) || std::string_view("MTWFSJAONDIE").find(line[at]) != std::string_view::npos)) {
+    return true;
+  }
+  return line.starts_with("-- ") || has_spaced_date(line);
+}
+
+constexpr std::array<std::string_view, 17> kUpperLevels = {
+    "INFO", "INFORMATION", "WARN", "WARNING", "ERROR", "ERR", "DEBUG", "DBG", "TRACE",
+    "FATAL", "CRITICAL", "CRIT", "SEVERE", "NOTICE", "ALERT", "EMERG", "PANIC"};
+constexpr std::array<std::string_view, 11> kBracketedLevels = {
+    "info", "warn", "warning", "error", "debug", "notice", "crit", "alert", "emerg", "trace", "fatal"};
+// Values that open with one of these count.
+constexpr std::array<std::string_view, 6> kKeyValueLevels = {"info", "warn", "error", "debug", "fatal", "trace"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The run of characters from `start` that `belongs` accepts.
+template <typename Predicate>
+std::string_view run_from(std::string_view line, std::size_t start, Predicate belongs) {
+  std::size_t end = start;
+  while (end < line.size() && belongs(line[end])) ++end;
+  return line.substr(start, end - start);
+}
+
+// An upper-case level word standing alone ("ERROR", "[WARN]", "<INFO>",
+// "|DEBUG|", "level:ERROR"), "[error]", or "level=error": read by hand, it is
+// looked for on every line of a log.
+bool has_level_word(std::string_view window) {
+  const auto opens_word = [&](std::size_t i) {
+    return i == 0 || is_ascii_space(window[i - 1]) || std::string_view("[(<|:=").find(window[i - 1]) != std::string_view::npos;
+  };
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    const char c = window[i];
+    if (is_ascii_upper(c)) {
+      if (!opens_word(i)) continue;
+      const std::string_view word = run_from(window, i, is_ascii_upper);
+      const std::size_t after = i + word.size();
+      const bool closes = after == window.size() || is_ascii_space(window[after]) ||
+                          std::string_view("])>|:").find(window[after]) != std::string_view::npos;
+      if (closes && is_one_of(word, kUpperLevels)) return true;
+      i += word.size() - 1;
+    } else if (c == '[') {
+      const std::string_view word = run_from(window, i + 1, is_ascii_lower);
+      const std::size_t after = i + 1 + word.size();
+      if (after < window.size() && window[after] == ']' && is_one_of(word, kBracketedLevels)) return true;
+    } else if (c == 'l' && (i == 0 || !is_ascii_word(window[i - 1])) && window.substr(i).starts_with("level=")) {
+      // Any listed word may open the value ("level=warning", "level=informational").
+      const std::string_view value = run_from(window, i + 6, is_ascii_lower);
+      if (std::any_of(kKeyValueLevels.begin(), kKeyValueLevels.end(),
+                      [&](std::string_view level) { return value.starts_with(level); })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_log_line(std::string_view line) {
-  return log_timestamp().is_match(line) || log_level().is_match(prefix_at_char_boundary(line, kLevelWindow)) ||
-         log_marker().is_match(line);
+  if (may_hold_timestamp(line) && log_timestamp().is_match(line)) return true;
+  return has_level_word(prefix_at_char_boundary(line, kLevelWindow)) || log_marker().is_match(line);
 }
 
 bool is_code_line(std::string_view line) { return code_line().is_match(line); }

@@ -33,6 +33,7 @@ enum class DiffShape {
   Hunk,      // "@@ -1,3 +1,4 @@", "@@@ ... @@@"
   Header,    // "diff --git", "--- a", "+++ b", "index ...", modes, renames
   Meta,      // commit, Author, Date, From/Subject of a patch mail, stat lines
+             // (those opening with a space read as Body: counted alike)
   Body,      // context, added, removed lines, or blank
 };
 

@@ -1,5 +1,6 @@
 #include "brevault_port/routing/text_sample.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace brevault_port::routing {
@@ -48,8 +49,27 @@ struct ByteCensus {
   std::size_t broken_utf8 = 0;
 };
 
+// True when all eight bytes of `word` are printable ASCII (0x20 to 0x7E):
+// no high bit, no byte below 0x20, no DEL.
+bool all_printable_ascii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
+  const std::uint64_t del = ~word & ((word & ~kHighBits) + kOnes) & kHighBits;
+  return ((word & kHighBits) | below_space | del) == 0;
+}
+
 void count_unusual_bytes(std::string_view bytes, ByteCensus& census) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Most text is printable ASCII: skip it eight bytes at a time.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (all_printable_ascii(word)) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80) {
       const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&

@@ -78,7 +78,17 @@ std::optional<Span> Regex::find(std::string_view text, std::size_t start) const 
   return Span{ovector[0], ovector[1]};
 }
 
-bool Regex::is_match(std::string_view text) const { return find(text).has_value(); }
+// A yes-or-no match needs no groups, so one match block of one pair per
+// thread serves every pattern (a shorter block than the pattern's groups only
+// leaves them unrecorded) and a test allocates nothing.
+bool Regex::is_match(std::string_view text) const {
+  thread_local const MatchData data = [] {
+    MatchData block(pcre2_match_data_create(1, nullptr));
+    if (!block) throw std::bad_alloc();
+    return block;
+  }();
+  return match_at(text, 0, data.get());
+}
 
 std::optional<Captures> Regex::captures(std::string_view text, std::size_t start) const {
   if (start > text.size()) return std::nullopt;

@@ -165,11 +165,68 @@ class LineWriter {
 };
 
 // A kept file section with its kept hunks, trimmed.
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// A run of unchanged lines cut from a kept hunk: `lines` of them, before
+// the kept line at `position` (the hunk's kept line count for a run at its end).
+struct ContextCut {
+  std::size_t position;
+  std::size_t lines;
+};
+
+struct KeptHunk {
+  DiffHunk hunk;
+  // Filled only when omissions are announced.
+  std::vector<ContextCut> cuts;
+};
+
 struct OutputFile {
   const DiffFile* file;
-  std::vector<DiffHunk> hunks;
+  std::vector<KeptHunk> hunks;
   std::vector<const DiffHunk*> dropped_hunks;
 };
+
+std::vector<bool> kept_lines(const DiffHunk& hunk, std::uint64_t context_lines) {
+  const bool has_change = std::any_of(hunk.lines.begin(), hunk.lines.end(), is_change_line);
+  return has_change ? lines_near_changes(hunk.lines, context_lines) : leading_lines(hunk.lines.size(), context_lines);
+}
+
+// The runs of lines `keep` leaves out, placed among the kept lines.
+std::vector<ContextCut> context_cuts(const std::vector<bool>& keep) {
+  std::vector<ContextCut> cuts;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) {
+      ++kept;
+    } else if (i > 0 && !keep[i - 1]) {
+      ++cuts.back().lines;
+    } else {
+      cuts.push_back({kept, 1});
+    }
+  }
+  return cuts;
+}
+
+DiffHunk trim_hunk(const DiffHunk& hunk, const std::vector<bool>& keep) {
+  DiffHunk trimmed;
+  trimmed.header = hunk.header;
+  trimmed.score = hunk.score;
+  for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
+    if (!keep[i]) continue;
+    const std::string_view line = hunk.lines[i];
+    trimmed.lines.push_back(line);
+    if (line.starts_with('-')) {
+      ++trimmed.deletions;
+    } else if (line.starts_with('+')) {
+      ++trimmed.additions;
+    } else {
+      ++trimmed.context_line_count;
+    }
+  }
+  return trimmed;
+}
 
 DiffCompressionResult pass_through(std::string_view content, std::uint64_t line_count, std::string_view reason) {
   DiffCompressionResult result;
@@ -271,11 +328,13 @@ std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffC
     const HunkSelection selection = select_file_hunks(*file, config.max_hunks_per_file, scorer, result);
     for (const std::size_t index : selection.dropped) out.dropped_hunks.push_back(&file->hunks[index]);
     for (const std::size_t index : selection.kept) {
-      DiffHunk trimmed = reduce_context(file->hunks[index], config.context_lines);
-      stats.kept_context_lines += trimmed.context_line_count;
-      stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, trimmed.lines.size());
+      const DiffHunk& hunk = file->hunks[index];
+      const std::vector<bool> keep = kept_lines(hunk, config.context_lines);
+      KeptHunk kept{trim_hunk(hunk, keep), config.announce_omissions ? context_cuts(keep) : std::vector<ContextCut>{}};
+      stats.kept_context_lines += kept.hunk.context_line_count;
+      stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, kept.hunk.lines.size());
       ++result.hunks_kept;
-      out.hunks.push_back(std::move(trimmed));
+      out.hunks.push_back(std::move(kept));
     }
   }
   return output;
@@ -296,9 +355,16 @@ void render_file(const OutputFile& output, bool verbatim_headers, LineWriter& wr
   }
   if (!file.old_file_line.empty()) writer.line(file.old_file_line);
   if (!file.new_file_line.empty()) writer.line(file.new_file_line);
-  for (const DiffHunk& hunk : output.hunks) {
-    writer.line(hunk.header);
-    for (const std::string_view line : hunk.lines) writer.line(line);
+  for (const KeptHunk& kept : output.hunks) {
+    writer.line(kept.hunk.header);
+    auto cut = kept.cuts.begin();
+    for (std::size_t i = 0; i <= kept.hunk.lines.size(); ++i) {
+      if (cut != kept.cuts.end() && cut->position == i) {
+        writer.line("[... " + counted(cut->lines, "unchanged line") + " omitted]");
+        ++cut;
+      }
+      if (i < kept.hunk.lines.size()) writer.line(kept.hunk.lines[i]);
+    }
   }
 }
 
@@ -348,10 +414,6 @@ std::string summary_line(const ChangeTotals& totals, std::uint64_t hunks_removed
 
 std::string plus_minus(const ChangeTotals& totals) {
   return "+" + std::to_string(totals.additions) + " -" + std::to_string(totals.deletions);
-}
-
-std::string counted(std::uint64_t count, std::string_view noun) {
-  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
 // The name after a "--- " or "+++ " prefix, without GNU diff's tab and time
@@ -666,25 +728,7 @@ HunkSelection select_hunks(std::span<const DiffHunk> hunks, std::uint64_t max_hu
 }
 
 DiffHunk reduce_context(const DiffHunk& hunk, std::uint64_t context_lines) {
-  const bool has_change = std::any_of(hunk.lines.begin(), hunk.lines.end(), is_change_line);
-  const std::vector<bool> keep = has_change ? lines_near_changes(hunk.lines, context_lines)
-                                            : leading_lines(hunk.lines.size(), context_lines);
-  DiffHunk trimmed;
-  trimmed.header = hunk.header;
-  trimmed.score = hunk.score;
-  for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
-    if (!keep[i]) continue;
-    const std::string_view line = hunk.lines[i];
-    trimmed.lines.push_back(line);
-    if (line.starts_with('-')) {
-      ++trimmed.deletions;
-    } else if (line.starts_with('+')) {
-      ++trimmed.additions;
-    } else {
-      ++trimmed.context_line_count;
-    }
-  }
-  return trimmed;
+  return trim_hunk(hunk, kept_lines(hunk, context_lines));
 }
 
 DiffCompressionResult DiffCompressor::compress_with_store(std::string_view content, std::string_view context) const {

@@ -56,7 +56,8 @@ struct DiffCompressorConfig {
   // naming the files whose hunks were left out, with their line counts
   // (the first `named_omissions`, the rest counted), and one counting the
   // other lines of file sections that were dropped (see
-  // ParsedDiff::unplaced_lines).
+  // ParsedDiff::unplaced_lines). Unchanged lines cut from a kept hunk are
+  // announced where they were, "[... 12 unchanged lines omitted]".
   bool announce_omissions = false;
   std::size_t named_omissions = 10;
 };
