@@ -14,7 +14,13 @@ routed to the expected kind (inputs routed elsewhere are timed all the same).
 Then hostile inputs: compress() against the module function of the kind it
 chose (plain text has none: zlib level 1 stands in).
 
-    python bench/compress_bench.py [--corpus DIR] [--repeat N] [--no-hostile]
+    python bench/compress_bench.py [--corpus DIR] [--repeat N] [--no-hostile] [--per-input]
+    python bench/compress_bench.py --write-inputs DIR
+
+--per-input prints every input's module-function time and both ratios;
+--write-inputs writes the log, search, diff and JSON inputs as a labelled
+set (DIR/labels.tsv) for `routing_bench --set DIR --each`, which times the
+router alone on them.
 """
 
 from __future__ import annotations
@@ -97,19 +103,40 @@ def inputs(corpus: Path) -> dict[str, list[Case]]:
     }
 
 
-def ratio_row(kind: str, cases: list[Case], repeat: int) -> str:
+def ratio_row(kind: str, cases: list[Case], repeat: int, per_input: bool = False) -> str:
     routed_ratios, given_ratios = [], []
     routed = 0
-    for text, filename, reference in cases:
+    for index, (text, filename, reference) in enumerate(cases):
         routed += tc.compress(text, filename=filename)["content_type"] == kind
         ours, theirs = paired_best(lambda t: tc.compress(t, filename=filename), reference, text, repeat)
         routed_ratios.append(ours / max(theirs, 1e-6))
         ours, theirs = paired_best(lambda t: tc.compress(t, kind=kind, filename=filename), reference, text, repeat)
         given_ratios.append(ours / max(theirs, 1e-6))
+        if per_input:
+            print(f"  {input_name(kind, index, text):<24} {reference.__name__:<16} {theirs * 1e6:11.1f} us"
+                  f"  routed {routed_ratios[-1]:6.2f}  given {given_ratios[-1]:6.2f}")
     sizes = f"{min(len(c[0]) for c in cases) / 1e3:.1f}-{max(len(c[0]) for c in cases) / 1e3:.0f} KB"
     return (f"{kind:<8} {len(cases):>3} {sizes:>16} {routed:>3}/{len(cases):<3} "
             f"{statistics.median(routed_ratios):>7.2f} {max(routed_ratios):>7.2f}"
             f" {statistics.median(given_ratios):>7.2f} {max(given_ratios):>7.2f}")
+
+
+def input_name(kind: str, index: int, text: str) -> str:
+    return f"{kind}/{index:03d}-{len(text) // 1000}k.txt"
+
+
+def write_inputs(folder: Path, corpus: Path) -> None:
+    """The log, search, diff and JSON inputs as a labelled set."""
+    rows = ["path\tkind\tlanguage\torigin\thow"]
+    for kind, cases in inputs(corpus).items():
+        if kind == "code":
+            continue
+        (folder / kind).mkdir(parents=True, exist_ok=True)
+        for index, (text, _, _) in enumerate(cases):
+            name = input_name(kind, index, text)
+            (folder / name).write_bytes(text.encode("utf-8"))
+            rows.append(f"{name}\t{kind}\t\tbench\tcompress_bench.py")
+    (folder / "labels.tsv").write_text("\n".join(rows) + "\n")
 
 
 def hostile_inputs() -> dict[str, str]:
@@ -136,12 +163,17 @@ def main() -> None:
     parser.add_argument("--corpus", type=Path, default=bench.DEFAULT_CORPUS)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--no-hostile", action="store_true")
+    parser.add_argument("--per-input", action="store_true")
+    parser.add_argument("--write-inputs", type=Path, metavar="DIR")
     args = parser.parse_args()
+    if args.write_inputs:
+        write_inputs(args.write_inputs, args.corpus)
+        return
 
     print("compress() / the module function, processor time: routed by compress() (auto), then with the kind given")
     print(f"{'kind':<8} {'n':>3} {'sizes':>16} {'routed':<7} {'median':>7} {'worst':>7} {'given':>7} {'worst':>7}")
     for kind, cases in inputs(args.corpus).items():
-        print(ratio_row(kind, cases, args.repeat), flush=True)
+        print(ratio_row(kind, cases, args.repeat, args.per_input), flush=True)
     if args.no_hostile:
         return
     print(f"\n{'hostile input':<20} {'MB':>8} {'routed':<7} {'ours ms':>10} {'baseline':<16} {'base ms':>10} {'ratio':>6}")

@@ -5,7 +5,11 @@
 // size band, then the hostile inputs (100 MB on one line, a million tiny
 // lines, 10 MB of binary-looking bytes), where routing reads a sample only.
 //
-//   routing_bench [--set DIR] [--repeat N]     (run from the repository root)
+//   routing_bench [--set DIR] [--repeat N] [--each]     (run from the repository root)
+//
+// --each also prints every file's routing time (for example over the inputs
+// `bench/compress_bench.py --write-inputs DIR` writes, to set beside the
+// module functions' times that script prints with --per-input).
 #include <zlib.h>
 
 #include <algorithm>
@@ -86,14 +90,17 @@ void hostile(const std::string& label, const std::string& text, int repeat) {
 int main(int argc, char** argv) {
   fs::path set = "tests/data/routing";
   int repeat = 5;
+  bool each = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--set" && i + 1 < argc) {
       set = argv[++i];
     } else if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--each") {
+      each = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--set DIR] [--repeat N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--set DIR] [--repeat N] [--each]\n", argv[0]);
       return 2;
     }
   }
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
     const std::string text = read_file(set / path);
     const double route = route_seconds(text, repeat);
     const double zlib = zlib_seconds(text, repeat);
+    if (each) std::printf("%-40s %10zu bytes  route %9.1f us\n", path.c_str(), text.size(), route * 1e6);
     for (const std::string& key : {"kind " + kind, band_of(text.size()), std::string("all")}) {
       Ratios& ratios = rows[key];
       ratios.values.push_back(route / zlib);
