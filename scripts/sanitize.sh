@@ -14,9 +14,11 @@ cmake -S . -B build/asan-cpp -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITI
 cmake --build build/asan-cpp
 # One process for all C++ tests rather than ctest's one per test: starting an
 # instrumented process (the sanitizer runtime, ICU's data) takes seconds, and
-# 1,300 of them took hours on a loaded 2-core machine.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build/asan-cpp/brevault_tests --gtest_brief=1
+# 1,300 of them took hours on a loaded 2-core machine. It runs in the build
+# folder, as ctest would: the tests find their data relative to their source
+# file's path as the compiler saw it, which ccache may have made relative.
+(cd build/asan-cpp && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./brevault_tests --gtest_brief=1)
 
 staged_extension build/asan-py -DCMAKE_BUILD_TYPE=Debug -DBREVAULT_SANITIZE=ON
 
