@@ -18,7 +18,8 @@ options="halt_on_error=1 second_deadlock_stack=1 history_size=4"
 
 # One build serves both: the test binary and the extension.
 staged_extension build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_SANITIZE_THREAD=ON -DBREVAULT_BUILD_TESTS=ON
-TSAN_OPTIONS="$options" build/tsan/brevault_tests --gtest_brief=1 --gtest_filter="${TSAN_GTEST_FILTER:-*}"
+# In the build folder, as under ctest (see sanitize.sh).
+(cd build/tsan && TSAN_OPTIONS="$options" ./brevault_tests --gtest_brief=1 --gtest_filter="${TSAN_GTEST_FILTER:-*}")
 
 mapfile -t thread_tests < <(grep -l -E 'import threading|ThreadPoolExecutor|threading\.Thread' tests/python/test_*.py)
 echo "tsan.sh: ${thread_tests[*]}"
