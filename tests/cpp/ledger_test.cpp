@@ -96,6 +96,15 @@ TEST(MaskSecrets, HostileWordsNeitherThrowNorLeak) {
   EXPECT_NO_THROW(ledger::command_name(words));
 }
 
+TEST(MaskSecrets, MaskingAMaskedCommandChangesNothing) {
+  // The first word names curl only before masking ("pw:" reads as a secret
+  // header), so the option after it must be read the same way both times.
+  const std::vector<std::string> words = {"pw:/curl", "-ukey", ""};
+  const std::vector<std::string> masked = ledger::mask_secrets(words);
+  EXPECT_EQ(masked[0], "pw: ***");
+  EXPECT_EQ(ledger::mask_secrets(masked), masked);
+}
+
 TEST(JoinWords, QuotesWordsAShellWouldSplit) {
   const std::vector<std::string> words = {"echo", "two words", "it's", "", "plain-word"};
   EXPECT_EQ(ledger::join_words(words), "echo 'two words' 'it'\\''s' '' plain-word");

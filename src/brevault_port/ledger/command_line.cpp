@@ -184,8 +184,12 @@ constexpr std::array<ToolOption, 27> kToolOptions = {{
     {"smbclient", "-U", SecretPart::kAfterPercent},
 }};
 
-bool is_tool(std::string_view name) {
-  return std::any_of(kToolOptions.begin(), kToolOptions.end(), [&](const ToolOption& o) { return o.tool == name; });
+// The table's own name of a well-known tool (it outlives any word), or an
+// empty view when NAME is none.
+std::string_view known_tool(std::string_view name) {
+  const auto* option =
+      std::find_if(kToolOptions.begin(), kToolOptions.end(), [&](const ToolOption& o) { return o.tool == name; });
+  return option == kToolOptions.end() ? std::string_view() : option->tool;
 }
 
 std::string mask_part(std::string_view value, SecretPart part) {
@@ -243,8 +247,11 @@ std::string mask_word(std::string_view word, MaskState& state) {
     if (names_secret(word.substr(0, *equals))) return std::string(word.substr(0, *equals + 1)) + std::string(kMask);
     return std::string(word.substr(0, *equals + 1)) + mask_value(word.substr(*equals + 1));
   }
-  if (is_tool(base_name(word))) state.tool = base_name(word);
-  return mask_value(word);
+  std::string masked = mask_value(word);
+  // The tool is read from the masked word, so that masking the result again
+  // meets the same tool ("pw:/curl" is masked as a header and names none).
+  if (const std::string_view tool = known_tool(base_name(masked)); !tool.empty()) state.tool = tool;
+  return masked;
 }
 
 bool needs_quotes(std::string_view word) {
