@@ -1,6 +1,7 @@
 """The module boundary's failure paths: C++ exceptions turned into Python ones,
 logging set-ups that raise, and no references kept by calls that fail."""
 
+import gc
 import json
 import logging
 import os
@@ -240,14 +241,21 @@ def test_repeated_argument_errors_and_calls_do_not_grow_memory():
         for name in FUNCTION_NAMES:
             getattr(_native, name)("a.py:1:error x\n" * 3)
 
-    for _ in range(20):  # warm every cache the calls touch
-        one_round()
+    # Warm every cache the calls touch with tracing already on: blocks taken
+    # from free lists filled before tracing started are counted when reused
+    # but not when they were freed, which looks like growth in the first
+    # rounds traced.
     tracemalloc.start()
     try:
+        for _ in range(20):
+            one_round()
+        # Cyclic garbage waiting for the collector is not growth.
+        gc.collect()
         start, _ = tracemalloc.get_traced_memory()
         rounds = 200
         for _ in range(rounds):
             one_round()
+        gc.collect()
         end, _ = tracemalloc.get_traced_memory()
     finally:
         tracemalloc.stop()
