@@ -52,13 +52,23 @@ void create_foreign_database(const std::string& path) {
   sqlite3_close(handle);
 }
 
+// Closing may leave the write-ahead log beside the file: this copies it in,
+// so that damage done to the file lands on the pages that are read.
+void copy_log_into_file(const std::string& path) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+}
+
 // A database of this package whose pages past the first are overwritten.
 void create_corrupt_database(const std::string& path) {
   {
     bs::Database database(path);
     create_notes_table(database);
     for (int i = 0; i < 200; ++i) add_note(database, std::string(300, static_cast<char>('a' + i % 26)));
-  }  // closing the last connection moves the log into the file
+  }
+  copy_log_into_file(path);
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(4096 + 100);
   const std::string garbage(3 * 4096, '\x5a');
@@ -67,6 +77,7 @@ void create_corrupt_database(const std::string& path) {
 
 // Overwrites the last `pages` pages of a closed database file with garbage.
 void damage_last_pages(const std::string& path, int pages) {
+  copy_log_into_file(path);
   const auto size = static_cast<std::streamoff>(std::filesystem::file_size(path));
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(size - pages * 4096);
@@ -309,6 +320,57 @@ TEST(DatabaseLog, CheckpointsOffTheCommitPathLoseNothing) {
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
   bs::Database reopened(path);
   EXPECT_EQ(count_rows(reopened, "notes"), notes);
+}
+
+// Closing with a short log copies nothing into the file: the log stays, and
+// another program (SQLite's default VFS, in another process) reads every
+// commit from it.
+TEST(DatabaseLog, WhatAClosedFileHoldsInItsLogIsReadByTheNextProcess) {
+  ScratchFolder folder;
+  const std::string path = folder.file("store.db");
+  const std::string large(1'000'000, 'l');
+  {
+    bs::Database database(path);
+    create_notes_table(database);
+    add_note(database, "small");
+    add_note(database, large);
+  }
+  EXPECT_GT(std::filesystem::file_size(path + "-wal"), large.size());
+  EXPECT_EQ(in_child_process([&] {
+              sqlite3* handle = nullptr;
+              sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+              sqlite3_stmt* query = nullptr;
+              sqlite3_prepare_v2(handle, "SELECT group_concat(length(text)) FROM (SELECT text FROM notes ORDER BY id)", -1, &query,
+                                 nullptr);
+              const bool found = query != nullptr && sqlite3_step(query) == SQLITE_ROW &&
+                                 std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) ==
+                                     "5," + std::to_string(large.size());
+              sqlite3_finalize(query);
+              sqlite3_close(handle);
+              return found ? 0 : 1;
+            }),
+            0);
+}
+
+// Openers that each file a little and close, none living long enough for its
+// thread to copy the log, still keep it short: the close that finds it past
+// the size at which the thread starts copies it.
+TEST(DatabaseLog, ShortLivedOpenersKeepTheLogShort) {
+  ScratchFolder folder;
+  const std::string path = folder.file("store.db");
+  const std::string note(1'000'000, 'b');
+  constexpr std::uintmax_t kLongestLog = std::uintmax_t{6} << 20;  // 4 MiB of pages, and a commit
+  for (int round = 0; round < 12; ++round) {
+    bs::Database database(path);
+    if (round == 0) create_notes_table(database);
+    add_note(database, note);
+    database.close();
+    std::error_code no_log;
+    const std::uintmax_t log_bytes = std::filesystem::file_size(path + "-wal", no_log);
+    ASSERT_LE(no_log ? 0 : log_bytes, kLongestLog) << "after round " << round;
+  }
+  bs::Database reopened(path);
+  EXPECT_EQ(count_rows(reopened, "notes"), 12);
 }
 
 TEST_F(NotesDatabase, AChildReopensTheFileInsteadOfSharingTheConnection) {

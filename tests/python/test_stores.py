@@ -240,6 +240,11 @@ def damage_store(path, texts, offset, whence=os.SEEK_SET):
     with tc.SqliteStore(path) as store:
         for i, text in enumerate(texts):
             store.put(f"k{i}", text)
+    # Closing may leave SQLite's log beside the file: copy it in, so that the
+    # damage lands on the pages that are read.
+    connection = sqlite3.connect(path)
+    connection.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+    connection.close()
     with open(path, "r+b") as handle:
         handle.seek(offset, whence)
         handle.write(b"\x5a" * 3 * 4096)

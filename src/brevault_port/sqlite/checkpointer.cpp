@@ -31,6 +31,8 @@ sqlite3* open_connection(const std::string& path) {
     sqlite3_close_v2(handle);
     return nullptr;
   }
+  // Whether closing copies the log is the database's connection's choice.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return handle;
 }
 

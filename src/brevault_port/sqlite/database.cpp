@@ -40,6 +40,8 @@ struct Database::Connection {
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements;
   std::string path;
   std::unique_ptr<Checkpointer> checkpointer;
+  // The log's length in pages after this connection's last commit.
+  int log_pages = 0;
 
   explicit Connection(std::string database_path) : path(std::move(database_path)) {}
   Connection(const Connection&) = delete;
@@ -50,10 +52,15 @@ struct Database::Connection {
       static_cast<void>(checkpointer.release());
       return;
     }
-    // The checkpointer first: closing the last connection then checkpoints
-    // what is left and removes the log.
+    // The checkpointer first, so that a copy at close finds no other one.
     checkpointer.reset();
     statements.clear();
+    // A short log is left to the next opener, which reads it back in about a
+    // millisecond, and closing costs nothing. A longer one is copied into the
+    // file and removed, as SQLite does by default, so that no opener reads it
+    // all again (half a millisecond a megabyte, for every process that opens
+    // the file while nothing copies it).
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, log_pages < kCheckpointPages ? 1 : 0, nullptr);
     sqlite3_close_v2(handle);
   }
 
@@ -61,6 +68,7 @@ struct Database::Connection {
   // size; it replaces SQLite's checkpoint at commit.
   static int on_commit(void* self, sqlite3* handle, const char* schema, int log_pages) {
     auto& connection = *static_cast<Connection*>(self);
+    connection.log_pages = log_pages;
     if (log_pages >= kInlineCheckpointPages) {
       sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (log_pages >= kCheckpointPages) {

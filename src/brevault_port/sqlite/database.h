@@ -11,11 +11,16 @@
 // readers never wait for writers; writers wait for one another up to the
 // busy timeout, then fail with a DatabaseError. Commits add to the log only;
 // a thread of the Database's own moves the log into the file (Checkpointer).
+// Closing leaves a short log (under the size at which the thread starts) to
+// the next opener, which reads it, and copies a longer one into the file.
+// The log is written through a VFS that gathers each commit's frames into
+// one write (batched_log_vfs.h).
 //
 // Durability: synchronous = NORMAL. With write-ahead logging SQLite then
 // syncs at checkpoints, not at each commit: a crash of the process loses
-// nothing, a power loss may lose the last commits before the checkpoint, and
-// neither can leave the file corrupt. That suits a cache.
+// nothing, a power loss may lose the commits made since the last checkpoint
+// (closing the file with a short log does not sync either), and neither can
+// leave the file corrupt. That suits a cache.
 //
 // A Database may be used from several threads: every transaction holds the
 // object's mutex. Several processes may open the same file at once. A child
