@@ -9,12 +9,16 @@ npm output, see bench.py) of M megabytes with `cat`. Timed, best of N:
   compress    the command-line tool compressing the same text from a file
               (`python -m tolvane_tool_compress_core --no-store FILE`:
               start, read, decode, compress, write), output to /dev/null
-  run         `python -m tolvane_tool_compress_core run -- cat FILE`, output to
-              /dev/null, filing the full output and a ledger row in a fresh
-              SQLite store
-  run, bare   the same with --no-store --no-ledger
+  run, new store       `python -m tolvane_tool_compress_core run -- cat FILE`,
+                       output to /dev/null, filing the full output and a
+                       ledger row in a store made anew for every run (the
+                       first run of a new user)
+  run, existing store  the same in a store that was made before and already
+                       holds other outputs and ledger rows (every later run);
+                       every run files an output it does not hold yet
+  run, bare            the same with --no-store --no-ledger
 
-and the ratio run / (direct + compress). compress() alone, in this process,
+and the ratios of the runs to direct + compress. compress() alone, in this process,
 is printed beside for scale. Each figure is given as wall time and as
 processor time (user + system of this process and of its waited-for
 children), which stays meaningful on a machine busy with other work.
@@ -59,22 +63,37 @@ def run_process(command: list[str]) -> None:
     subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
 
 
+def numbered_copies(text: str, count: int, folder: Path, stem: str) -> list[Path]:
+    """`count` files of the text, each with a first line of its own, so that
+    each is a new output to the store."""
+    paths = [folder / f"{stem}-{n}.log" for n in range(count)]
+    for n, path in enumerate(paths):
+        path.write_text(f"run {n}\n{text}")
+    return paths
+
+
 def measure(megabytes: float, repeat: int, folder: Path) -> None:
     text = synthetic_build_log(int(megabytes * 1_000_000))
     path = folder / f"build-{megabytes:g}mb.log"
     path.write_text(text)
     command = ["cat", str(path)]
-    store = folder / "store.db"
+    new_store = folder / "new.db"
+    existing_store = folder / "existing.db"
+    for earlier in numbered_copies(text, 3, folder, "earlier"):
+        run_process([*PACKAGE, "run", "--store", str(existing_store), "--", "cat", str(earlier)])
+    new_outputs = iter(numbered_copies(text, repeat, folder, "new"))
 
-    def run_with_fresh_store():
-        for leftover in folder.glob("store.db*"):
+    def run_with_new_store():
+        for leftover in folder.glob("new.db*"):
             leftover.unlink()
-        run_process([*PACKAGE, "run", "--store", str(store), "--", *command])
+        run_process([*PACKAGE, "run", "--store", str(new_store), "--", *command])
 
     timings = {
         "direct": best_of(repeat, lambda: run_process(command)),
         "compress": best_of(repeat, lambda: run_process([*PACKAGE, "--no-store", str(path)])),
-        "run": best_of(repeat, run_with_fresh_store),
+        "run, new store": best_of(repeat, run_with_new_store),
+        "run, existing store": best_of(repeat, lambda: run_process(
+            [*PACKAGE, "run", "--store", str(existing_store), "--", "cat", str(next(new_outputs))])),
         "run, bare": best_of(repeat, lambda: run_process([*PACKAGE, "run", "--no-store", "--no-ledger", "--",
                                                           *command])),
         "compress() in process": best_of(repeat, lambda: _cli_store.compress_and_file(
@@ -84,7 +103,8 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
     for clock, clock_name in enumerate(("wall", "processor")):
         baseline = timings["direct"][clock] + timings["compress"][clock]
         figures = ", ".join(f"{name} {seconds[clock] * 1e3:.0f} ms" for name, seconds in timings.items())
-        ratios = ", ".join(f"{name} {timings[name][clock] / baseline:.2f}" for name in ("run", "run, bare"))
+        ratios = ", ".join(f"{name} {timings[name][clock] / baseline:.2f}" for name in timings
+                           if name.startswith("run"))
         print(f"  {clock_name}: {figures}; ratio to direct + compress: {ratios}")
 
 

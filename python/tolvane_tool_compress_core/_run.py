@@ -10,6 +10,7 @@ both in the order the command wrote them (see the README on buffering).
 from __future__ import annotations
 
 import argparse
+import fcntl
 import os
 import re
 import selectors
@@ -57,8 +58,11 @@ SEARCH_PROGRAMS = frozenset("grep egrep fgrep rg ag ack".split())
 PATCH_FLAGS = frozenset(["-p", "-u", "--patch"])
 
 SIGNAL_FORWARDED = (signal.SIGTERM, signal.SIGHUP)
-# Reads of the captured pipe; the pipe holds at most 64 KiB at a time.
-READ_SIZE = 1 << 16
+# The captured pipe's size, asked for where the system allows it (Linux's
+# limit for a process without privileges; other systems keep their own
+# size): a command that prints a lot then waits for fewer, larger reads.
+PIPE_SIZE = 1 << 20
+READ_SIZE = PIPE_SIZE
 # How often the capture loop checks whether the command has exited while
 # something it started in the background keeps the pipe open.
 EXIT_POLL_SECONDS = 0.05
@@ -220,10 +224,18 @@ def read_until_exit(read_fd: int, process: subprocess.Popen) -> bytes:
     return b"".join(chunks)
 
 
+def enlarge_pipe(fd: int) -> None:
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, PIPE_SIZE)
+    except (AttributeError, OSError):  # not Linux, or over the system's limit
+        pass
+
+
 def capture(command: Command) -> Captured:
     """Runs the command with standard output and standard error on one pipe.
     Raises OSError when it cannot be started."""
     read_fd, write_fd = os.pipe()
+    enlarge_pipe(read_fd)
     try:
         with ForwardedSignals() as signals:
             try:

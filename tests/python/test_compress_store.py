@@ -87,12 +87,15 @@ def git_diff(files=60):
 
 
 LEFT_OUT = {"log": build_log(), "search": grep_output(), "diff": git_diff()}
+# Inputs of a few hundred kilobytes are filed while the transformer runs.
+LARGE_LEFT_OUT = {"log": build_log(8000), "search": grep_output(files=900), "diff": git_diff(files=1500)}
 
 
+@pytest.mark.parametrize("inputs", [LEFT_OUT, LARGE_LEFT_OUT], ids=["small", "large"])
 @pytest.mark.parametrize("kind", sorted(LEFT_OUT))
 @pytest.mark.parametrize("ending", ["\n", "\r\n", ""])
-def test_logs_search_results_and_diffs_file_the_whole_input(store, kind, ending):
-    text = LEFT_OUT[kind].replace("\n", ending) if ending else LEFT_OUT[kind].rstrip("\n")
+def test_logs_search_results_and_diffs_file_the_whole_input(store, inputs, kind, ending):
+    text = inputs[kind].replace("\n", ending) if ending else inputs[kind].rstrip("\n")
     if ending == "\r\n" and kind != "log":
         pytest.skip("CRLF is exercised on logs")
     result = tc.compress(text, kind=kind, store=store)
@@ -128,14 +131,15 @@ def test_without_a_store_nothing_is_filed_and_no_key_is_named():
     assert "[full input:" not in result["content"]
 
 
-def test_a_store_that_cannot_file_fails_the_call(tmp_path):
+@pytest.mark.parametrize("log", [build_log(), LARGE_LEFT_OUT["log"]], ids=["small", "large"])
+def test_a_store_that_cannot_file_fails_the_call(tmp_path, log):
     store = tc.SqliteStore(tmp_path / "store.db")
     store.close()
     with pytest.raises(tc.StoreError, match="closed"):
-        tc.compress(build_log(), kind="log", store=store)
+        tc.compress(log, kind="log", store=store)
     small = tc.SqliteStore(tmp_path / "small.db", max_bytes=1000)
     with pytest.raises(tc.StoreError, match="at most 1000 bytes"):
-        tc.compress(build_log(), kind="log", store=small)
+        tc.compress(log, kind="log", store=small)
     assert len(small) == 0
 
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "brevault_port/ccr/recording_store.h"
+#include "brevault_port/compress/input_filing.h"
 #include "brevault_port/routing/language_guess.h"
 
 namespace brevault_port::compress {
@@ -125,22 +126,24 @@ CompressResult compress(std::string_view content, const CompressConfig& config) 
   const auto recorder = config.store ? std::make_shared<ccr::RecordingStore>(config.store) : nullptr;
   RunRequest request{config.query, config.context, config.language, config.event_sink, recorder};
   if (!request.language && !choice.language.empty()) request.language = choice.language;
+  std::optional<InputFiling> filing;
+  if (recorder && files_whole_input(choice.kind)) filing.emplace(*recorder, content);
   std::optional<TransformerRun> run = run_transformer(choice.kind, content, request);
   if (run) {
     result.transformer = run->transformer;
     result.counters = std::move(run->counters);
     std::string output = match_final_line_feed(std::move(run->output), content);
     // Kept lines are the input's own, so shorter output has left something out.
-    if (recorder && files_whole_input(choice.kind) && output.size() < content.size()) {
-      const std::string key = ccr::content_key(content);
-      output = with_full_input_line(std::move(output), content, key);
-      if (output.size() < content.size()) recorder->put(key, content);
+    if (filing && output.size() < content.size()) {
+      output = with_full_input_line(std::move(output), content, filing->key());
+      if (output.size() < content.size()) filing->file();
     }
     if (output.size() < content.size()) {
       result.returns_input = false;
       result.output = std::move(output);
     }
   }
+  if (filing) filing->wait();
   if (recorder) result.ccr_keys = recorder->filed_keys();
   return result;
 }

@@ -8,7 +8,8 @@
 // Given a store, `compress()` files what it leaves out there, for the reader
 // to ask for by key: JSON through the crusher's own markers, and for logs,
 // search results and diffs that leave anything out, the whole input under
-// its content key, named by a closing line "[full input: <<ccr:KEY>>]".
+// its content key, named by a closing line "[full input: <<ccr:KEY>>]" (a
+// large input is filed while the transformer runs, see input_filing.h).
 #pragma once
 
 #include <memory>
