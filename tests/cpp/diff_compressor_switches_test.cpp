@@ -152,3 +152,107 @@ TEST(DiffAnnouncedOmissions, CountsLinesOfFileSectionsThatAreKeptNowhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two commits of `git log -p`: the first changes two hunks of one file and
+// adds an image, the second's header follows it.
+constexpr std::string_view kGitLog =
+    "commit 1111111111111111111111111111111111111111\n"
+    "Author: A <a@example.com>\n"
+    "\n"
+    "    Refund on timeout\n"
+    "\n"
+    "diff --git a/pay.c b/pay.c\n"
+    "--- a/pay.c\n"
+    "+++ b/pay.c\n"
+    "@@ -1,2 +1,2 @@\n"
+    " int pay(void) {\n"
+    "-  return 0;\n"
+    "+  return refund();\n"
+    "@@ -9 +9 @@\n"
+    "-old\n"
+    "+new\n"
+    "diff --git a/logo.png b/logo.png\n"
+    "Binary files a/logo.png and b/logo.png differ\n"
+    "commit 2222222222222222222222222222222222222222\n"
+    "Author: B <b@example.com>\n"
+    "\n"
+    "    Rename the helper\n"
+    "\n"
+    "diff --git a/util.c b/util.c\n"
+    "--- a/util.c\n"
+    "+++ b/util.c\n"
+    "@@ -1 +1 @@\n"
+    "-int helper;\n"
+    "+int assist;\n"
+    "Only in new: notes.txt\n"
+    "\n";
+
+dc::ParsedDiff parse_between(std::string_view text) {
+  const std::vector<std::string_view> lines = brevault_port::text::newline_pieces(text);
+  dc::DiffParseOptions options;
+  options.plain_unified = true;
+  options.keep_lines_between_sections = true;
+  return dc::parse_diff(lines, options);
+}
+
+TEST(DiffLinesBetweenSections, ACommitHeaderLeadsItsFirstFileAndHunksStayWhole) {
+  const dc::ParsedDiff diff = parse_between(kGitLog);
+  ASSERT_EQ(diff.files.size(), 3u);
+  EXPECT_EQ(diff.preamble.size(), 5u);
+  EXPECT_EQ(diff.files[0].hunks.size(), 2u);  // the second hunk header is no line between sections
+  EXPECT_TRUE(diff.files[1].is_binary);
+  EXPECT_EQ(diff.files[2].leading_lines,
+            (std::vector<std::string_view>{"commit 2222222222222222222222222222222222222222",
+                                           "Author: B <b@example.com>", "", "    Rename the helper", ""}));
+  // The blank piece after the final line feed is not kept.
+  EXPECT_EQ(diff.trailing_lines, std::vector<std::string_view>{"Only in new: notes.txt"});
+  EXPECT_EQ(diff.unplaced_lines, 0u);
+  EXPECT_TRUE(parse_plain(kGitLog).files[2].leading_lines.empty());
+}
+
+TEST(DiffLinesBetweenSections, EveryCommitHeaderIsWrittenWhereItStood) {
+  dc::DiffCompressorConfig config = switched_on();
+  config.keep_lines_between_sections = true;
+  config.min_lines_for_ccr = 1;
+  config.max_files = 1;  // only pay.c, the most changed file
+  const std::string out = dc::DiffCompressor(config).compress_with_store(kGitLog, "").compressed;
+  const std::size_t second_commit = out.find("\ncommit 2222222222222222222222222222222222222222\n");
+  ASSERT_NE(second_commit, std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("commit 1111111111111111111111111111111111111111\n")) << out;
+  // pay.c is kept under its own commit.
+  EXPECT_LT(out.find("diff --git a/pay.c b/pay.c"), second_commit);
+  EXPECT_EQ(out.find("diff --git a/util.c"), std::string::npos);
+  EXPECT_NE(out.find("\nOnly in new: notes.txt\n["), std::string::npos) << out;
+  EXPECT_NE(out.find("[... 2 files omitted (+1 -1 lines): util.c (+1 -1), logo.png (+0 -0)]"), std::string::npos)
+      << out;
+}
+
+TEST(DiffHunkLineBudget, HunksPastTheBudgetAreLeftOutAndCounted) {
+  dc::DiffCompressorConfig config = switched_on();
+  config.min_lines_for_ccr = 1;
+  config.keep_lines_between_sections = true;
+  // pay.c's first hunk (3 lines) is offered first, then util.c's (2 lines);
+  // pay.c's second hunk (2 lines) no longer fits.
+  config.max_hunk_lines_total = 5;
+  const std::string out = dc::DiffCompressor(config).compress_with_store(kGitLog, "").compressed;
+  EXPECT_NE(out.find("+  return refund();\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("+int assist;\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("+new\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[3 files changed, +3 -3 lines, 1 hunks omitted]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[... 1 hunk omitted (+1 -1 lines): pay.c (1 hunk, +1 -1)]"), std::string::npos) << out;
+}
+
+TEST(DiffLongLines, KeptHunkLinesAreCutAtACharacterBoundaryWithTheRestCounted) {
+  dc::DiffCompressorConfig config = switched_on();
+  config.min_lines_for_ccr = 1;
+  config.max_line_bytes = 40;
+  // "é" takes two bytes, the 40th and 41st: the cut comes before it.
+  const std::string added = "+" + std::string(38, 'x') + "é" + std::string(100, 'y');
+  const std::string text = "diff --git a/a.txt b/a.txt\n--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-short\n" + added + "\n";
+  const std::string out = dc::DiffCompressor(config).compress_with_store(text, "").compressed;
+  EXPECT_NE(out.find("\n-short\n+" + std::string(38, 'x') + "[... 102 more bytes]\n"), std::string::npos) << out;
+}
+
+}  // namespace

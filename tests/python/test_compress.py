@@ -4,6 +4,7 @@ than it was given and ends with a line feed exactly when the input did."""
 
 import inspect
 import pathlib
+import re
 
 import pytest
 
@@ -293,6 +294,36 @@ def test_diff_names_the_files_whose_hunks_were_left_out():
     content = tc.compress(text, kind="diff")["content"]
     assert "[1 files changed, +14 -14 lines, 4 hunks omitted]" in content
     assert "[... 4 hunks omitted (+4 -4 lines): src/big.c (4 hunks, +4 -4)]" in content
+
+
+DIFF_DATA = pathlib.Path(__file__).parent.parent / "data" / "routing" / "diff"
+CHANGED_LINES = re.compile(r"\+(\d+) -(\d+) lines")
+
+
+def changed_lines_shown(content):
+    """Added and removed lines of the hunks written out (file headers aside)."""
+    lines = [line for line in content.splitlines() if not re.match(r"(\+\+\+|---) (a/|b/|/dev/null)", line)]
+    return sum(line.startswith("+") for line in lines), sum(line.startswith("-") for line in lines)
+
+
+@pytest.mark.parametrize("name", ["git-log-p-02.diff", "git-log-p-05.diff"])
+def test_a_long_git_log_keeps_every_commit_header_and_counts_what_it_leaves_out(name):
+    text = (DIFF_DATA / name).read_text()
+    content = tc.compress(text, kind="diff")["content"]
+    assert len(content) < len(text) * 2 / 3
+    # Each commit's header, from its "commit" line to its first file, stands
+    # whole in the output, in the input's order.
+    headers = re.findall(r"(?ms)^commit [0-9a-f]{40}\n.*?(?=^diff --git )", text)
+    assert len(headers) == text.count("\ncommit ") + 1
+    positions = [content.find(header) for header in headers]
+    assert -1 not in positions and positions == sorted(positions)
+    # Changed lines shown plus those the omission lines count make the total.
+    counting = re.compile(r"\[(\d+ files changed|\.\.\. \d+ (files|hunks) omitted)")
+    summary, *omissions = [line for line in content.splitlines() if counting.match(line)]
+    total = [int(n) for n in CHANGED_LINES.search(summary).groups()]
+    omitted = [sum(int(CHANGED_LINES.search(line).group(g)) for line in omissions) for g in (1, 2)]
+    shown = changed_lines_shown(content)
+    assert [shown[i] + omitted[i] for i in (0, 1)] == total
 
 
 def test_unchanged_lines_cut_from_a_kept_hunk_are_announced_where_they_were():

@@ -108,13 +108,19 @@ logs::LogCompressorConfig log_config_for_compress() {
 }
 
 // Plain unified diffs read too, header lines as the input wrote them, and
-// the summary and closing lines counting everything left out.
+// the summary and closing lines counting everything left out. Every commit
+// header of a `git log -p` stays where it was; a large diff keeps its most
+// relevant hunks within a total, and very long changed lines (a paragraph of
+// prose, generated code) are cut.
 diff::DiffCompressorConfig diff_config_for_compress(const RunRequest& request) {
   diff::DiffCompressorConfig config;
   config.event_sink = request.event_sink;
   config.plain_unified = true;
   config.verbatim_headers = true;
   config.announce_omissions = true;
+  config.keep_lines_between_sections = true;
+  config.max_hunk_lines_total = 500;
+  config.max_line_bytes = 300;
   return config;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -82,6 +83,24 @@ std::vector<std::string_view> trimmed_nonblank_lines(std::string_view text) {
     if (!trimmed.empty()) lines.push_back(trimmed);
   });
   return lines;
+}
+
+void append_cut_line(std::string& out, std::string_view line, std::size_t limit) {
+  if (limit == 0 || line.size() <= limit) {
+    out.append(line);
+    return;
+  }
+  std::size_t kept = limit;
+  while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) --kept;
+  char digits[20];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, line.size() - kept);
+  std::string note = "[... ";
+  note.append(digits, end).append(" more bytes]");
+  if (note.size() >= line.size() - kept) {
+    out.append(line);
+    return;
+  }
+  out.append(line.substr(0, kept)).append(note);
 }
 
 }  // namespace brevault_port::text

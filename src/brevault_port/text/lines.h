@@ -4,6 +4,8 @@
 // results want only the non-blank lines.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +35,11 @@ std::vector<std::string_view> newline_pieces(std::string_view text);
 // Pieces between "\n" characters with white space trimmed at both ends;
 // pieces left empty are skipped.
 std::vector<std::string_view> trimmed_nonblank_lines(std::string_view text);
+
+// Appends `line`, or when it is longer than `limit` bytes (and `limit` is not
+// 0) its first bytes up to a character boundary and a note of the rest,
+// "[... N more bytes]", unless the note would be as long as the rest: a
+// match or a changed line in minified or generated text.
+void append_cut_line(std::string& out, std::string_view line, std::size_t limit);
 
 }  // namespace brevault_port::text

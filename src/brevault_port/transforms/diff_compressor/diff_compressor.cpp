@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "brevault_port/digest/digest.h"
 #include "brevault_port/text/lines.h"
@@ -152,9 +153,11 @@ std::string fixed_three_decimals(double value) {
 class LineWriter {
  public:
   explicit LineWriter(std::size_t expected_bytes) { text_.reserve(expected_bytes); }
-  void line(std::string_view line) {
+  void line(std::string_view line) { cut_line(line, 0); }
+  // The line, cut after `limit` bytes as text::append_cut_line does.
+  void cut_line(std::string_view line, std::size_t limit) {
     if (line_count_++ > 0) text_ += '\n';
-    text_ += line;
+    text::append_cut_line(text_, line, limit);
   }
   std::uint64_t line_count() const { return line_count_; }
   std::string take_text() { return std::move(text_); }
@@ -191,6 +194,15 @@ struct OutputFile {
 std::vector<bool> kept_lines(const DiffHunk& hunk, std::uint64_t context_lines) {
   const bool has_change = std::any_of(hunk.lines.begin(), hunk.lines.end(), is_change_line);
   return has_change ? lines_near_changes(hunk.lines, context_lines) : leading_lines(hunk.lines.size(), context_lines);
+}
+
+// A run of one left-out line is kept: announced, its marker would take its
+// place.
+void keep_single_line_runs(std::vector<bool>& keep) {
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    const bool alone = !keep[i] && (i == 0 || keep[i - 1]) && (i + 1 == keep.size() || keep[i + 1]);
+    if (alone) keep[i] = true;
+  }
 }
 
 // The runs of lines `keep` leaves out, placed among the kept lines.
@@ -292,10 +304,20 @@ void record_normalizations(std::span<DiffFile* const> files, DiffCompressorStats
   }
 }
 
+void record_dropped_hunks(const DiffFile& file, std::span<const std::size_t> dropped, DiffCompressionResult& result) {
+  if (dropped.empty()) return;
+  DiffCompressorStats& stats = result.stats;
+  stats.dropped_hunks_per_file[file_key(file)] = dropped.size();
+  result.hunks_removed += dropped.size();
+  for (const std::size_t index : dropped) {
+    stats.largest_hunk_dropped_lines = std::max<std::uint64_t>(stats.largest_hunk_dropped_lines,
+                                                               file.hunks[index].lines.size());
+  }
+}
+
 // Scores decide nothing but which hunks of a long file stay, so only the
-// hunks of those files are scored.
-HunkSelection select_file_hunks(DiffFile& file, std::uint64_t max_hunks, HunkScorer& scorer,
-                                DiffCompressionResult& result) {
+// hunks of those files are scored (all of them under a total limit).
+HunkSelection select_file_hunks(DiffFile& file, std::uint64_t max_hunks, HunkScorer& scorer) {
   if (file.hunks.size() <= max_hunks) {
     HunkSelection all;
     all.kept.resize(file.hunks.size());
@@ -303,33 +325,84 @@ HunkSelection select_file_hunks(DiffFile& file, std::uint64_t max_hunks, HunkSco
     return all;
   }
   for (DiffHunk& hunk : file.hunks) hunk.score = scorer.score(hunk);
-  HunkSelection selection = select_hunks(file.hunks, max_hunks);
-  DiffCompressorStats& stats = result.stats;
-  stats.dropped_hunks_per_file[file_key(file)] = selection.dropped.size();
-  result.hunks_removed += selection.dropped.size();
-  for (const std::size_t index : selection.dropped) {
-    stats.largest_hunk_dropped_lines = std::max<std::uint64_t>(stats.largest_hunk_dropped_lines,
-                                                               file.hunks[index].lines.size());
+  return select_hunks(file.hunks, max_hunks);
+}
+
+// Hunk `hunk` of the file at `file` among the kept files.
+struct HunkRef {
+  std::size_t file;
+  std::size_t hunk;
+};
+
+// The lines a hunk keeps once trimmed to its changes and their context.
+std::vector<bool> trimmed_lines(const DiffHunk& hunk, const DiffCompressorConfig& config) {
+  std::vector<bool> keep = kept_lines(hunk, config.context_lines);
+  if (config.announce_omissions) keep_single_line_runs(keep);
+  return keep;
+}
+
+std::uint64_t kept_line_count(const DiffHunk& hunk, const DiffCompressorConfig& config) {
+  const std::vector<bool> keep = trimmed_lines(hunk, config);
+  return static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true));
+}
+
+// Keeps the selected hunks whose trimmed lines fit in `budget` over all
+// files, offered every file's best-scoring hunk first, in file order, then
+// the best-scoring others (ties to the earlier hunk); a hunk too long for
+// what is left is passed over for shorter ones. The rest move to the files'
+// dropped hunks.
+void limit_total_hunk_lines(std::span<DiffFile* const> files, std::vector<HunkSelection>& selections,
+                            const DiffCompressorConfig& config, HunkScorer& scorer) {
+  std::vector<HunkRef> firsts, others;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    DiffFile& file = *files[f];
+    std::vector<std::size_t> kept = selections[f].kept;
+    for (const std::size_t index : kept) file.hunks[index].score = scorer.score(file.hunks[index]);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&file](std::size_t a, std::size_t b) { return file.hunks[a].score > file.hunks[b].score; });
+    for (std::size_t i = 0; i < kept.size(); ++i) (i == 0 ? firsts : others).push_back({f, kept[i]});
   }
-  return selection;
+  std::stable_sort(others.begin(), others.end(), [&files](const HunkRef& a, const HunkRef& b) {
+    return files[a.file]->hunks[a.hunk].score > files[b.file]->hunks[b.hunk].score;
+  });
+  firsts.insert(firsts.end(), others.begin(), others.end());
+  for (HunkSelection& selection : selections) selection.kept.clear();
+  std::uint64_t left = config.max_hunk_lines_total;
+  for (const HunkRef& ref : firsts) {
+    const std::uint64_t lines = kept_line_count(files[ref.file]->hunks[ref.hunk], config);
+    const bool fits = lines <= left;
+    if (fits) left -= lines;
+    (fits ? selections[ref.file].kept : selections[ref.file].dropped).push_back(ref.hunk);
+  }
+  for (HunkSelection& selection : selections) {
+    std::sort(selection.kept.begin(), selection.kept.end());
+    std::sort(selection.dropped.begin(), selection.dropped.end());
+  }
 }
 
 std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffCompressorConfig& config,
                                    HunkScorer& scorer, DiffCompressionResult& result) {
   DiffCompressorStats& stats = result.stats;
+  std::vector<HunkSelection> selections;
+  selections.reserve(files.size());
+  for (DiffFile* file : files) selections.push_back(select_file_hunks(*file, config.max_hunks_per_file, scorer));
+  if (config.max_hunk_lines_total > 0) limit_total_hunk_lines(files, selections, config, scorer);
+
   std::vector<OutputFile> output;
   output.reserve(files.size());
-  for (DiffFile* file : files) {
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    DiffFile* file = files[f];
+    const HunkSelection& selection = selections[f];
     for (const DiffHunk& hunk : file->hunks) {
       result.additions += hunk.additions;
       result.deletions += hunk.deletions;
     }
+    record_dropped_hunks(*file, selection.dropped, result);
     OutputFile& out = output.emplace_back(OutputFile{file, {}, {}});
-    const HunkSelection selection = select_file_hunks(*file, config.max_hunks_per_file, scorer, result);
     for (const std::size_t index : selection.dropped) out.dropped_hunks.push_back(&file->hunks[index]);
     for (const std::size_t index : selection.kept) {
       const DiffHunk& hunk = file->hunks[index];
-      const std::vector<bool> keep = kept_lines(hunk, config.context_lines);
+      const std::vector<bool> keep = trimmed_lines(hunk, config);
       KeptHunk kept{trim_hunk(hunk, keep), config.announce_omissions ? context_cuts(keep) : std::vector<ContextCut>{}};
       stats.kept_context_lines += kept.hunk.context_line_count;
       stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, kept.hunk.lines.size());
@@ -340,7 +413,8 @@ std::vector<OutputFile> trim_files(std::span<DiffFile* const> files, const DiffC
   return output;
 }
 
-void render_file(const OutputFile& output, bool verbatim_headers, LineWriter& writer) {
+void render_file(const OutputFile& output, const DiffCompressorConfig& config, LineWriter& writer) {
+  const bool verbatim_headers = config.verbatim_headers;
   const DiffFile& file = *output.file;
   if (!file.header.empty()) writer.line(file.header);
   for (const std::string_view line : file.extra_header_lines) writer.line(line);
@@ -363,7 +437,7 @@ void render_file(const OutputFile& output, bool verbatim_headers, LineWriter& wr
         writer.line("[... " + counted(cut->lines, "unchanged line") + " omitted]");
         ++cut;
       }
-      if (i < kept.hunk.lines.size()) writer.line(kept.hunk.lines[i]);
+      if (i < kept.hunk.lines.size()) writer.cut_line(kept.hunk.lines[i], config.max_line_bytes);
     }
   }
 }
@@ -427,7 +501,8 @@ std::string_view side_name(std::string_view line, bool git) {
 }
 
 // A file's path as markers name it: the new side's, or the old side's for a
-// deleted file, or what follows "diff " in its header.
+// deleted file, or the new side of a "diff --git" header, or what follows
+// "diff " in any other header.
 std::string_view display_path(const DiffFile& file) {
   const bool git = file.header.starts_with("diff --git ");
   const std::string_view new_name = side_name(file.new_file_line, git);
@@ -436,6 +511,10 @@ std::string_view display_path(const DiffFile& file) {
   if (!old_name.empty() && old_name != "/dev/null") return old_name;
   std::string_view header = file.header;
   if (header.ends_with('\r')) header.remove_suffix(1);
+  // "diff --git a/OLD b/NEW" (a binary file, a mode change): NEW.
+  if (const std::size_t new_side = header.rfind(" b/"); git && new_side != std::string_view::npos) {
+    return header.substr(new_side + 3);
+  }
   return header.substr(std::min<std::size_t>(5, header.size()));
 }
 
@@ -481,16 +560,33 @@ std::string dropped_hunks_line(std::span<const OutputFile> files, std::size_t na
 // What the output is written from besides the kept files.
 struct RenderInput {
   std::span<const std::string_view> preamble;
+  std::span<const std::string_view> trailing_lines;
   std::span<const DiffFile> all_files;
   std::span<const DiffFile* const> dropped_files;
   std::uint64_t unplaced_lines;
 };
 
+// Every section's leading lines, and the kept sections, in input order.
+void render_in_input_order(std::span<const DiffFile> all_files, std::span<const OutputFile> files,
+                           const DiffCompressorConfig& config, LineWriter& writer) {
+  std::unordered_map<const DiffFile*, const OutputFile*> kept;
+  for (const OutputFile& file : files) kept.emplace(file.file, &file);
+  for (const DiffFile& file : all_files) {
+    for (const std::string_view line : file.leading_lines) writer.line(line);
+    if (const auto found = kept.find(&file); found != kept.end()) render_file(*found->second, config, writer);
+  }
+}
+
 void render(std::string_view content, const RenderInput& input, std::span<const OutputFile> files,
             const DiffCompressorConfig& config, DiffCompressionResult& result) {
   LineWriter writer(content.size());
   for (const std::string_view line : input.preamble) writer.line(line);
-  for (const OutputFile& file : files) render_file(file, config.verbatim_headers, writer);
+  if (config.keep_lines_between_sections) {
+    render_in_input_order(input.all_files, files, config, writer);
+    for (const std::string_view line : input.trailing_lines) writer.line(line);
+  } else {
+    for (const OutputFile& file : files) render_file(file, config, writer);
+  }
   if (config.announce_omissions) {
     writer.line(summary_line(totals_of(input.all_files), result.hunks_removed));
     if (!input.dropped_files.empty()) writer.line(dropped_files_line(input.dropped_files, config.named_omissions));
@@ -738,7 +834,7 @@ DiffCompressionResult DiffCompressor::compress_with_store(std::string_view conte
   if (line_count < config_.min_lines_for_ccr) {
     return emit_span_and_return(config_, pass_through(content, line_count, "input below min_lines_for_ccr"), started);
   }
-  ParsedDiff diff = parse_diff(lines, DiffParseOptions{config_.plain_unified});
+  ParsedDiff diff = parse_diff(lines, DiffParseOptions{config_.plain_unified, config_.keep_lines_between_sections});
   if (diff.files.empty()) {
     return emit_span_and_return(config_, pass_through(content, line_count, "no diff sections parsed"), started);
   }
@@ -759,7 +855,7 @@ DiffCompressionResult DiffCompressor::compress_with_store(std::string_view conte
   stats.hunks_dropped = result.hunks_removed;
   stats.context_lines_trimmed =
       stats.total_context_lines > stats.kept_context_lines ? stats.total_context_lines - stats.kept_context_lines : 0;
-  render(content, RenderInput{diff.preamble, diff.files, limit.dropped, diff.unplaced_lines}, output, config_, result);
+  render(content, RenderInput{diff.preamble, diff.trailing_lines, diff.files, limit.dropped, diff.unplaced_lines}, output, config_, result);
   stats.output_lines = result.compressed_line_count;
   add_retrieval_key(content, config_, result);
   stats.compression_ratio = static_cast<double>(stats.output_lines) / static_cast<double>(line_count);

@@ -58,8 +58,23 @@ struct DiffCompressorConfig {
   // other lines of file sections that were dropped (see
   // ParsedDiff::unplaced_lines). Unchanged lines cut from a kept hunk are
   // announced where they were, "[... 12 unchanged lines omitted]".
+  // A run of a single unchanged line is kept rather than announced: its
+  // marker would take as many lines.
   bool announce_omissions = false;
   std::size_t named_omissions = 10;
+  // Keep the lines between file sections where they stand (the header of
+  // every commit in `git log -p`; see DiffParseOptions), and the kept
+  // sections in input order even when the file limit chose them, so that
+  // each stays under its commit's header.
+  bool keep_lines_between_sections = false;
+  // Lines of kept hunks (once trimmed) over all files, 0 for no limit
+  // beyond max_hunks_per_file: the hunks are offered one of every kept file
+  // first (its best-scoring), in input order, then the best-scoring others,
+  // and kept while they fit.
+  std::uint64_t max_hunk_lines_total = 0;
+  // Kept hunk lines longer than this are cut at a character boundary with a
+  // note of the bytes left out (text::append_cut_line); 0 for no limit.
+  std::size_t max_line_bytes = 0;
 };
 
 struct DiffCompressorStats {

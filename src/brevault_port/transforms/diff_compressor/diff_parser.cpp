@@ -182,6 +182,8 @@ class DiffParser {
     }
     if (!file_) {
       parsed_.preamble.push_back(line);
+    } else if (is_between_sections(line, subject)) {
+      between_.push_back(line);
     } else {
       // Both readers look at every line.
       const bool header = read_header_line(line, subject);
@@ -192,10 +194,21 @@ class DiffParser {
 
   ParsedDiff finish() {
     close_file();
+    // Blank lines at the end (the empty piece after a final line feed) are
+    // not content, as blank lines are not elsewhere.
+    while (!between_.empty() && between_.back().empty()) between_.pop_back();
+    parsed_.trailing_lines = std::move(between_);
     return std::move(parsed_);
   }
 
  private:
+  // Whether the line follows the end of the open section (no hunk is open,
+  // and it does not open one) and is kept as a line between sections.
+  bool is_between_sections(std::string_view line, std::string_view subject) const {
+    if (!options_.keep_lines_between_sections || hunk_ || is_hunk_header(subject)) return false;
+    return !between_.empty() || !file_->hunks.empty() || file_->is_binary || has_prefix(line, "commit ");
+  }
+
   // A "diff ..." command line followed by an old-file line, or an old-file
   // line followed by a new-file line that does not belong to the section a
   // command line just opened.
@@ -210,6 +223,8 @@ class DiffParser {
     close_file();
     file_.emplace();
     file_->header = header;
+    file_->leading_lines = std::move(between_);
+    between_.clear();
   }
 
   void close_hunk() {
@@ -284,6 +299,8 @@ class DiffParser {
   std::optional<DiffHunk> hunk_;
   // Counted only for two-way hunks of plain unified reading.
   std::optional<HunkRemainder> remainder_;
+  // Lines between sections since the open section ended.
+  std::vector<std::string_view> between_;
 };
 
 }  // namespace

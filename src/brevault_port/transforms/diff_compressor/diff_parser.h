@@ -46,6 +46,10 @@ struct DiffFile {
   // old-file line, for plain unified diffs); empty if none.
   std::string_view new_file_line;
   std::vector<DiffHunk> hunks;
+  // Lines between the previous section's end and this section's header (the
+  // commit header before a commit's first file in `git log -p`); stored only
+  // with DiffParseOptions::keep_lines_between_sections.
+  std::vector<std::string_view> leading_lines;
   // Rename, copy, similarity and dissimilarity lines, in input order.
   std::vector<std::string_view> extra_header_lines;
   std::optional<std::string_view> new_file_mode_line;
@@ -65,6 +69,8 @@ struct ParsedDiff {
   // `diff -r`'s "Only in" lines), anything unknown. Index lines and empty
   // lines are not counted.
   std::uint64_t unplaced_lines = 0;
+  // Lines after the last section's end, stored like DiffFile::leading_lines.
+  std::vector<std::string_view> trailing_lines;
 };
 
 struct DiffParseOptions {
@@ -73,6 +79,13 @@ struct DiffParseOptions {
   // marker right after still belongs to it), so that a following "--- "
   // line is known to start a section rather than be a removed line.
   bool plain_unified = false;
+  // Store the lines that follow the end of a section and belong to no
+  // section (a later commit's header in `git log -p`, `diff -r`'s "Only in"
+  // lines) instead of counting them among the unplaced lines: as the next
+  // section's leading lines, or the diff's trailing lines. A section has
+  // ended once one of its counted hunks did, or at its binary line; a line
+  // "commit ..." ends any section. Blank lines among them are stored too.
+  bool keep_lines_between_sections = false;
 };
 
 // Parses lines cut at every "\n" (see text::newline_pieces). Never fails:

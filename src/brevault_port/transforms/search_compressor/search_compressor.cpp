@@ -467,26 +467,6 @@ class OutputLines {
   bool any_ = false;
 };
 
-// Appends `text`, or when it is longer than `limit` bytes (and `limit` is
-// not 0) its first bytes up to a character boundary and a note of the rest,
-// unless the note would be as long as the rest.
-void append_cut(std::string& out, std::string_view text, std::size_t limit) {
-  if (limit == 0 || text.size() <= limit) {
-    out.append(text);
-    return;
-  }
-  std::size_t kept = limit;
-  while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
-  std::string note = "[... ";
-  append_number(note, text.size() - kept);
-  note.append(" more bytes]");
-  if (note.size() >= text.size() - kept) {
-    out.append(text);
-    return;
-  }
-  out.append(text.substr(0, kept)).append(note);
-}
-
 // Writes the kept matches, each on a line of its own.
 class MatchWriter {
  public:
@@ -510,7 +490,7 @@ class MatchWriter {
     previous_ = &match;
     std::string& line = out_.next();
     if (config_.verbatim_lines) {
-      append_cut(line, match.line, config_.max_line_bytes);
+      text::append_cut_line(line, match.line, config_.max_line_bytes);
       return;
     }
     if (!config_.group_by_file) line.append(file.path).push_back(':');
