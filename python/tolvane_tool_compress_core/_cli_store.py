@@ -72,8 +72,9 @@ Compressed = namedtuple("Compressed", "content content_type key")
 FULL_INPUT_LINE = re.compile(r"\[full input: <<ccr:([0-9a-f]{12})>>\](?:\r?\n)?\Z")
 
 
-def compress_and_file(text: str, *, kind: str, filename: str | None, query: str, store) -> Compressed:
-    """compress() of the text; when something was left out and there is a store,
+def compress_and_file(text: str | bytes, *, kind: str, filename: str | None, query: str, store) -> Compressed:
+    """compress() of the text (str, or bytes holding UTF-8: else
+    UnicodeDecodeError); when something was left out and there is a store,
     the full text is filed in it and its key returned, for the caller to name
     in its own closing line: compress() files logs, search results and diffs
     itself and names the key on a line of its own, which is taken off here so
@@ -86,6 +87,8 @@ def compress_and_file(text: str, *, kind: str, filename: str | None, query: str,
     closing = FULL_INPUT_LINE.search(content)
     if closing and closing[1] in result["ccr_keys"]:
         return Compressed(content[: closing.start()], result["content_type"], closing[1])
+    if isinstance(text, bytes):
+        text = text.decode("utf-8")
     key = package.content_key(text)
     try:
         if key not in store:

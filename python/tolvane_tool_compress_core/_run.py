@@ -135,7 +135,7 @@ def is_interactive(command: Command) -> bool:
     return program in REPL_PROGRAMS and len(command.argv) == 1 and sys.stdin.isatty()
 
 
-def routing_hint(words: list[str], text: str) -> tuple[str, str | None]:
+def routing_hint(words: list[str], output: bytes) -> tuple[str, str | None]:
     """The kind to compress the output as, and the file it came from, if any."""
     name = re.sub(r"^python[0-9.]*", "python", _native.command_name(words))
     program = name.split(" ", 1)[0]
@@ -145,7 +145,7 @@ def routing_hint(words: list[str], text: str) -> tuple[str, str | None]:
         return "diff", None
     if program in SEARCH_PROGRAMS or name == "git grep":
         return "search", None
-    if program == "jq" or (program == "curl" and text.lstrip()[:1] in ("{", "[")):
+    if program == "jq" or (program == "curl" and output.lstrip()[:1] in (b"{", b"[")):
         return "json", None
     if program == "cat":
         files = [word for word in words[1:] if not word.startswith("-")]
@@ -267,16 +267,6 @@ def start_failure(command: Command, error: OSError) -> int:
     return EXIT_NOT_EXECUTABLE
 
 
-def decode_text(output: bytes) -> str | None:
-    """The output as text; None when it is binary (holds a NUL byte or is not UTF-8)."""
-    if b"\0" in output:
-        return None
-    try:
-        return output.decode("utf-8")
-    except UnicodeDecodeError:
-        return None
-
-
 def status_line(captured: Captured, key: str | None, retrieve_command: str) -> str:
     status = f"exit status {captured.exit_status}"
     if captured.signal_name:
@@ -287,21 +277,25 @@ def status_line(captured: Captured, key: str | None, retrieve_command: str) -> s
 
 
 def present(captured: Captured, command: Command, args: argparse.Namespace, store) -> Presented:
-    """What to print for the captured output: the output itself when it is short
-    or binary, else its compressed form and a closing status line. Whatever
-    goes wrong while compressing, the raw output is printed."""
+    """What to print for the captured output: the output itself when it is
+    short or binary (holds a NUL byte or is not UTF-8), else its compressed
+    form and a closing status line. Whatever goes wrong while compressing, the
+    raw output is printed. The output goes to compress() as the bytes it was
+    read as, which checks that they are UTF-8 without decoding them into a
+    string first."""
     output = captured.output
-    text = decode_text(output) if len(output) >= args.min_bytes else None
-    if text is None:
+    if len(output) < args.min_bytes or b"\0" in output:
         return Presented(output, "passthrough")
     try:
-        kind, filename = routing_hint(command.words, text)
-        result = _cli_store.compress_and_file(text, kind=kind, filename=filename, query=args.query, store=store)
+        kind, filename = routing_hint(command.words, output)
+        result = _cli_store.compress_and_file(output, kind=kind, filename=filename, query=args.query, store=store)
         body, key, content_type = result.content, result.key, result.content_type
+    except UnicodeDecodeError:
+        return Presented(output, "passthrough")
     except BaseException as error:  # noqa: BLE001 -- the output must never be lost
         print(f"tolvane-compress: compression failed ({type(error).__name__}: {error}); output unchanged",
               file=sys.stderr)
-        body, key, content_type = text, None, "failed"
+        body, key, content_type = output.decode("utf-8", errors="replace"), None, "failed"
     if body and not body.endswith("\n"):
         body += "\n"
     trailer = status_line(captured, key, _cli_store.retrieve_command(args))

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "brevault_port/text/unicode.h"
+
 namespace tolvane_native {
 
 namespace {
@@ -116,6 +118,28 @@ bool convert_text(const char* parameter, PyObject* value, std::string_view& out)
   const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
   if (utf8 == nullptr) return fail_conversion(parameter);
   out = std::string_view(utf8, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool convert_text_or_utf8(const char* parameter, PyObject* value, std::string_view& out) {
+  if (value == nullptr || !PyBytes_Check(value)) return convert_text(parameter, value, out);
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(value, &data, &size) != 0) return false;
+  const std::string_view bytes(data, static_cast<std::size_t>(size));
+  if (const std::size_t invalid = brevault_port::text::first_invalid_utf8(bytes); invalid != std::string_view::npos) {
+    // The error bytes.decode("utf-8") would raise, so that callers can
+    // treat both alike.
+    const std::string reason = "invalid UTF-8 in argument '" + std::string(parameter) + "'";
+    const auto start = static_cast<Py_ssize_t>(invalid);
+    PyObject* error = PyUnicodeDecodeError_Create("utf-8", data, size, start, start + 1, reason.c_str());
+    if (error != nullptr) {
+      PyErr_SetObject(PyExc_UnicodeDecodeError, error);
+      Py_DECREF(error);
+    }
+    return false;
+  }
+  out = bytes;
   return true;
 }
 

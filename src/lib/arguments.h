@@ -31,6 +31,9 @@ bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_
 // parameter was not given, so its default stays), and returns false with
 // the Python error set when the value cannot be converted.
 bool convert_text(const char* parameter, PyObject* value, std::string_view& out);
+// Text given as str, or as bytes that hold UTF-8 (else UnicodeDecodeError
+// at the first byte that begins no character), read where they are: no copy.
+bool convert_text_or_utf8(const char* parameter, PyObject* value, std::string_view& out);
 bool convert_optional_text(const char* parameter, PyObject* value, std::optional<std::string_view>& out);
 bool convert_count(const char* parameter, PyObject* value, std::uint64_t& out);
 bool convert_real(const char* parameter, PyObject* value, double& out);

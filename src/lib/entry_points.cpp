@@ -228,8 +228,8 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   std::string_view content, query, context;
   std::optional<std::string_view> filename, language;
   compress_core::CompressConfig config;
-  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) || !convert_text("content", bound[0], content) ||
-      !convert_kind(bound[1], config.kind) || !convert_optional_text("filename", bound[2], filename) ||
+  if (!bind_arguments(kSignature, args, nargs, kwnames, bound) ||
+      !convert_text_or_utf8("content", bound[0], content) || !convert_kind(bound[1], config.kind) || !convert_optional_text("filename", bound[2], filename) ||
       !convert_text("query", bound[3], query) || !convert_text("context", bound[4], context) ||
       !convert_optional_text("language", bound[5], language) || !convert_store("store", bound[6], config.store)) {
     return nullptr;
@@ -250,7 +250,7 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
       [&](const compress_core::CompressResult& compression) {
         ResultDict result;
         // The input comes back as the very string given, not a copy (unless
-        // it is of a subclass of str).
+        // it is of a subclass of str, or bytes).
         if (compression.returns_input && PyUnicode_CheckExact(bound[0])) {
           result.object("content", bound[0]);
         } else {

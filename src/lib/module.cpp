@@ -50,8 +50,8 @@ PyMethodDef module_methods[] = {
         "compress",
         "compress(content, *, kind=\"auto\", filename=None, query=\"\", context=\"\", language=None, store=None)"
         "\n--\n\n"
-        "Compress any tool output: route it to the transformer that suits it and return the text, the route and "
-        "the transformer's counters."),
+        "Compress any tool output (str, or bytes holding UTF-8): route it to the transformer that suits it and "
+        "return the text, the route and the transformer's counters."),
     {"content_key", content_key, METH_O,
      "content_key(text)\n--\n\n"
      "The key a store files text under: the first 12 hex digits of the SHA-256 of its UTF-8 bytes."},

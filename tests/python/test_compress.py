@@ -68,6 +68,38 @@ def test_text_passes_through_as_the_same_string():
 
 
 @pytest.mark.parametrize(
+    "text, kind",
+    [
+        ("2024-05-01 10:00:00 INFO step ✓ done\n" * 300 + "2024-05-01 10:00:01 ERROR refund failed\n", "log"),
+        ("just some words, naïve café\n" * 100, "text"),
+        ("", "auto"),
+    ],
+)
+def test_utf8_bytes_compress_as_the_text_they_hold(text, kind):
+    assert tc.compress(text.encode(), kind=kind) == tc.compress(text, kind=kind)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"\xff",  # no character begins with this byte
+        b"\x80 a stray continuation byte",
+        b"an overlong slash \xc0\xaf",
+        b"a surrogate \xed\xa0\x80 encoded",
+        b"past U+10FFFF \xf4\x90\x80\x80",
+        b"a character cut short at the end \xe2\x82",
+        b"".join([b"fine \xe2\x82\xac line\n"] * 200) + b"\xe2(",  # far in, after other characters
+    ],
+)
+def test_bytes_that_are_not_utf8_raise_as_decoding_them_would(data):
+    with pytest.raises(UnicodeDecodeError) as raised:
+        tc.compress(data, kind="log")
+    with pytest.raises(UnicodeDecodeError) as decoding:
+        data.decode("utf-8")
+    assert raised.value.start == decoding.value.start
+
+
+@pytest.mark.parametrize(
     "kwargs, content_type, route, transformer",
     [
         ({"kind": "search"}, "search", "given", "brevault-search-v1"),

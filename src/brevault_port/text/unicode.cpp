@@ -3,6 +3,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -53,6 +54,34 @@ bool is_ascii(std::string_view text) {
   }
   for (; pos < text.size(); ++pos) any_bits |= static_cast<unsigned char>(text[pos]);
   return (any_bits & ascii_bytes::kHighBits) == 0;
+}
+
+std::size_t first_invalid_utf8(std::string_view bytes) {
+  // ICU reads lengths as int32_t: a longer text is checked in slices, which
+  // may split a sequence only where the text itself is ill-formed.
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = slice_end(bytes, start);
+    if (end == start) return start;  // a slice's worth of continuation bytes
+    const char* data = bytes.data() + start;
+    const auto length = static_cast<std::int32_t>(end - start);
+    for (std::int32_t i = 0; i < length;) {
+      // Most output is ASCII: eight bytes at a time.
+      if (i + 8 <= length) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if ((word & ascii_bytes::kHighBits) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      const std::int32_t at = i;
+      UChar32 c;
+      U8_NEXT(data, i, length, c);
+      if (c < 0) return start + static_cast<std::size_t>(at);
+    }
+    start = end;
+  }
+  return std::string_view::npos;
 }
 
 void append_lowercase(std::string_view text, std::string& out) {

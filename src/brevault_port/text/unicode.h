@@ -13,6 +13,12 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 bool is_ascii(std::string_view text);
 
+// The offset of the first byte of `bytes` that does not begin a well-formed
+// UTF-8 sequence (an overlong form, a surrogate, a code point past U+10FFFF,
+// a stray or missing continuation byte), or npos when there is none: what
+// bytes must pass before they are treated as text.
+std::size_t first_invalid_utf8(std::string_view bytes);
+
 // Full Unicode lowercase mapping (one character may become several, e.g.
 // U+0130 becomes "i̇"), with the context rule that turns a word-final capital
 // sigma into "ς". Locale-independent.
