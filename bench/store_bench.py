@@ -4,7 +4,14 @@
 
 1. put and get of 1 KB and 1 MB texts in a SqliteStore (and a MemoryStore),
    against writing the same bytes to a new file and reading them back, in
-   wall time and in processor time; then the time to close the store.
+   wall time and in processor time; then the time to close the store. The
+   file baseline is the least a program does to keep the text: os.open of a
+   new file beside the store's (O_CREAT | O_TRUNC), one os.write of the
+   text's UTF-8 bytes (encoded beforehand, untimed: the store reads a str's
+   cached UTF-8) and os.close, with no sync, the store's own durability
+   (synchronous = NORMAL syncs at checkpoints, not at each put): both
+   survive the process crashing, neither is sure to survive a power loss.
+   Reading back is os.open, os.read and decoding.
 2. The overhead a store adds to compress() on the benchmark inputs of
    bench.py (one call per input): compress(text, store=...) against
    compress(text) on the same text in the same run. Inputs where nothing is
@@ -19,6 +26,7 @@ The SQLite file lives in --folder (default: a temporary folder).
 from __future__ import annotations
 
 import argparse
+import os
 import statistics
 import sys
 import tempfile
@@ -54,6 +62,22 @@ def best_time(function: Callable[[], object], repeat: int) -> tuple[float, float
     return wall, processor
 
 
+def write_file(path: Path, data: bytes) -> None:
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o644)
+    try:
+        os.write(descriptor, data)
+    finally:
+        os.close(descriptor)
+
+
+def read_file(path: Path, size: int) -> str:
+    descriptor = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return os.read(descriptor, size).decode("utf-8")
+    finally:
+        os.close(descriptor)
+
+
 def distinct_texts(size: int, count: int, seed: str) -> list[str]:
     line = "2024-05-01 12:00:00 INFO worker-3 processed batch {n} of {seed} in 41 ms\n"
     texts = []
@@ -72,27 +96,28 @@ def bench_put_get(folder: Path, repeat: int) -> None:
             figures = {name: [] for name in ("put", "write", "get", "read", "close")}
             for round_number in range(repeat):
                 texts = distinct_texts(size, count, f"{kind}{round_number}")
-                store = tc.SqliteStore(folder / f"put-{kind}-{size}-{round_number}.db", max_bytes=1 << 32) \
+                name = f"put-{kind}-{size}-{round_number}"
+                store = tc.SqliteStore(folder / f"{name}.db", max_bytes=1 << 32) \
                     if kind == "sqlite" else tc.MemoryStore()
-                files = folder / f"files-{kind}-{size}-{round_number}"
-                files.mkdir()
+                encoded = [text.encode("utf-8") for text in texts]
+                files = [folder / f"{name}-k{n}" for n in range(count)]
                 clocks = Clocks()
                 for n, text in enumerate(texts):
                     store.put(f"k{n}", text)
                 figures["put"].append(clocks.elapsed())
                 clocks = Clocks()
-                for n, text in enumerate(texts):
-                    (files / f"k{n}").write_bytes(text.encode("utf-8"))
+                for path, data in zip(files, encoded):
+                    write_file(path, data)
                 figures["write"].append(clocks.elapsed())
                 clocks = Clocks()
                 for n in range(count):
                     store.get(f"k{n}")
                 figures["get"].append(clocks.elapsed())
                 clocks = Clocks()
-                for n in range(count):
-                    (files / f"k{n}").read_bytes().decode("utf-8")
+                for path in files:
+                    read_file(path, size)
                 figures["read"].append(clocks.elapsed())
-                # Closing moves what is left of SQLite's log into the file.
+                # Closing copies SQLite's log into the file when it is long.
                 clocks = Clocks()
                 if kind == "sqlite":
                     store.close()
@@ -143,7 +168,7 @@ def bench_compress_overhead(corpus: Path, folder: Path, repeat: int) -> None:
             continue
         target = folder / "filed.bin"
         texts = [store.get(key).encode("utf-8") for key in result["ccr_keys"]]
-        writing = best_time(lambda: [target.write_bytes(data) for data in texts], repeat)
+        writing = best_time(lambda: [write_file(target, data) for data in texts], repeat)
         extra = [max(with_store[clock] - alone[clock], 0.0) for clock in (0, 1)]
         filed.append([extra[clock] / writing[clock] for clock in (0, 1)])
         print(f"{line} {extra[0] * 1e3:6.2f} |{extra[1] * 1e3:6.2f} {writing[0] * 1e3:6.2f} |{writing[1] * 1e3:6.2f}"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "brevault_port/sqlite/batched_log_vfs.h"
 #include "brevault_port/sqlite/checkpointer.h"
 
 namespace brevault_port::sqlite {
@@ -155,7 +156,7 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
   auto connection = std::make_unique<Connection>(path_);
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   // Even a failed open hands out a handle, which the connection closes.
-  const int result = sqlite3_open_v2(path_.c_str(), &connection->handle, kFlags, nullptr);
+  const int result = sqlite3_open_v2(path_.c_str(), &connection->handle, kFlags, batched_log_vfs_name());
   if (result != SQLITE_OK) throw_sqlite_error(connection->handle, result, path_, "cannot open", busy_timeout());
   sqlite3_busy_timeout(connection->handle, static_cast<int>(options_.busy_timeout.count()));
   // SQLite falls back to reading only when the file is write-protected.

@@ -1,0 +1,195 @@
+// Write-ahead-log frames gathered into one write: every commit is in the log
+// file by the time another process can see it, whatever its size;
+// transactions that outgrow SQLite's page cache (frames written before the
+// commit, then written again in place, or rolled back while another process
+// commits) leave a sound file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brevault_port/sqlite/database.h"
+#include "sqlite_test_support.h"
+
+namespace bs = brevault_port::sqlite;
+using brevault_port::testing::in_child_process;
+using brevault_port::testing::ScratchFolder;
+
+namespace {
+
+void create_notes_table(bs::Database& database) {
+  database.ensure_schema("notes", 1, "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL);");
+}
+
+std::string text_of(std::size_t size, char seed) {
+  std::string text(size, seed);
+  for (std::size_t i = 0; i < size; i += 97) text[i] = static_cast<char>('a' + (i / 97) % 26);
+  return text;
+}
+
+// What another program sees in the file, through SQLite's default VFS: the
+// notes' texts in order, or one entry naming the problem.
+std::vector<std::string> notes_seen_by_plain_sqlite(const std::string& path) {
+  sqlite3* handle = nullptr;
+  std::vector<std::string> notes;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return {"cannot open"};
+  }
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT text FROM notes ORDER BY id", -1, &query, nullptr);
+  while (query != nullptr && sqlite3_step(query) == SQLITE_ROW) {
+    notes.emplace_back(static_cast<const char*>(sqlite3_column_blob(query, 0)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));
+  }
+  sqlite3_finalize(query);
+  sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &query, nullptr);
+  const bool sound = query != nullptr && sqlite3_step(query) == SQLITE_ROW &&
+                     std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) == "ok";
+  sqlite3_finalize(query);
+  sqlite3_close(handle);
+  if (!sound) notes.emplace_back("integrity check failed");
+  return notes;
+}
+
+int matches_in_child(const std::string& path, const std::vector<std::string>& expected) {
+  return in_child_process([&] { return notes_seen_by_plain_sqlite(path) == expected ? 0 : 1; });
+}
+
+std::vector<std::string> notes_read(bs::Database& database) {
+  return database.read([](bs::Transaction& transaction) {
+    std::vector<std::string> notes;
+    bs::Statement& query = transaction.statement("SELECT text FROM notes ORDER BY id");
+    while (query.step()) notes.emplace_back(query.text(0));
+    return notes;
+  });
+}
+
+void add_note(bs::Database& database, const std::string& text) {
+  database.write([&](bs::Transaction& transaction) {
+    transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, text).run();
+  });
+}
+
+// Sizes around a page, and past the size at which gathered frames are
+// written out in the middle of a commit.
+TEST(BatchedLog, EachCommitIsSeenByOtherProcessesAtOnce) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  bs::Database database(path);
+  create_notes_table(database);
+  std::vector<std::string> expected;
+  char seed = 'A';
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4000}, std::size_t{4096},
+                                 std::size_t{100'000}, std::size_t{1'000'000}, std::size_t{5'000'000}}) {
+    expected.push_back(text_of(size, seed++));
+    add_note(database, expected.back());
+    EXPECT_EQ(matches_in_child(path, expected), 0) << "after a commit of " << size << " bytes";
+  }
+}
+
+// The writer is a process that ends without closing the file.
+TEST(BatchedLog, ACommitOfAProcessThatExitsWithoutClosingIsKept) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  bs::Database database(path);
+  create_notes_table(database);
+  std::vector<std::string> expected;
+  for (const std::size_t size : {std::size_t{10}, std::size_t{1'000'000}, std::size_t{3'000'000}}) {
+    expected.push_back(text_of(size, 'k'));
+    ASSERT_EQ(in_child_process([&] {
+                add_note(database, expected.back());
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(notes_read(database), expected) << "after a child's commit of " << size << " bytes";
+  }
+}
+
+// A page cache of a few pages makes SQLite write frames before the commit;
+// the update then changes pages already in the log, which SQLite writes
+// again in place, and the failed transaction leaves frames that no commit
+// covers.
+TEST(BatchedLog, TransactionsLargerThanThePageCacheLeaveASoundFile) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  bs::Database database(path);
+  create_notes_table(database);
+  database.write([](bs::Transaction& transaction) { transaction.execute("PRAGMA cache_size = 8"); });
+  std::vector<std::string> expected;
+  database.write([&](bs::Transaction& transaction) {
+    for (int i = 0; i < 300; ++i) {
+      expected.push_back(text_of(3000, static_cast<char>('a' + i % 26)));
+      transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, expected.back()).run();
+    }
+    transaction.execute("UPDATE notes SET text = upper(text) WHERE id <= 40");
+  });
+  for (int i = 0; i < 40; ++i) {
+    for (char& c : expected[static_cast<std::size_t>(i)]) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  EXPECT_EQ(matches_in_child(path, expected), 0);
+
+  EXPECT_THROW(database.write([&](bs::Transaction& transaction) {
+    for (int i = 0; i < 300; ++i) {
+      transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, text_of(3000, 'z')).run();
+    }
+    throw std::runtime_error("abandoned");
+  }),
+               std::runtime_error);
+  expected.push_back("after the abandoned transaction");
+  add_note(database, expected.back());
+  EXPECT_EQ(matches_in_child(path, expected), 0);
+  EXPECT_EQ(notes_read(database), expected);
+}
+
+// Frames of a transaction that rolled back must not reach the file later:
+// by then another process may have committed frames at the same offsets.
+TEST(BatchedLog, AnAbandonedTransactionLeavesNothingToOverwriteAnotherProcessesCommit) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  bs::Database database(path);
+  create_notes_table(database);
+  database.write([](bs::Transaction& transaction) { transaction.execute("PRAGMA cache_size = 8"); });
+  std::vector<std::string> expected{"before"};
+  add_note(database, expected.back());
+  {
+    // With the log copied into the file, rolling back reads nothing from it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+  // Long texts: their pages go to the log as they leave the cache, and none
+  // is read back before the transaction ends.
+  EXPECT_THROW(database.write([&](bs::Transaction& transaction) {
+    for (int i = 0; i < 3; ++i) {
+      transaction.statement("INSERT INTO notes(text) VALUES (?1)").bind(1, text_of(300'000, 'z')).run();
+    }
+    throw std::runtime_error("abandoned");
+  }),
+               std::runtime_error);
+  expected.push_back(text_of(1'500'000, 'o'));  // longer than the abandoned frames
+  ASSERT_EQ(in_child_process([&] {
+              sqlite3* handle = nullptr;
+              sqlite3_open(path.c_str(), &handle);
+              sqlite3_stmt* insert = nullptr;
+              sqlite3_prepare_v2(handle, "INSERT INTO notes(text) VALUES (?1)", -1, &insert, nullptr);
+              sqlite3_bind_text(insert, 1, expected.back().data(), static_cast<int>(expected.back().size()),
+                                SQLITE_STATIC);
+              const bool inserted = sqlite3_step(insert) == SQLITE_DONE;
+              sqlite3_finalize(insert);
+              // Left open, as by a process that goes on: closing would copy the log.
+              return inserted ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(notes_read(database), expected);
+  expected.push_back("after");
+  add_note(database, expected.back());
+  EXPECT_EQ(matches_in_child(path, expected), 0);
+}
+
+}  // namespace
