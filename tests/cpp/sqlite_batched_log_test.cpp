@@ -2,7 +2,8 @@
 // file by the time another process can see it, whatever its size;
 // transactions that outgrow SQLite's page cache (frames written before the
 // commit, then written again in place, or rolled back while another process
-// commits) leave a sound file.
+// commits) leave a sound file; a failed write of gathered frames fails the
+// transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brevault_port/sqlite/batched_log_vfs.h"
 #include "brevault_port/sqlite/database.h"
 #include "sqlite_test_support.h"
 
@@ -190,6 +192,87 @@ TEST(BatchedLog, AnAbandonedTransactionLeavesNothingToOverwriteAnotherProcessesC
   expected.push_back("after");
   add_note(database, expected.back());
   EXPECT_EQ(matches_in_child(path, expected), 0);
+}
+
+// The default VFS, but a log's writes fail as on a full disk while
+// `log_writes_fail` is set.
+namespace full_disk {
+
+bool log_writes_fail = false;
+sqlite3_vfs* wrapped = nullptr;
+sqlite3_vfs vfs{};
+sqlite3_io_methods log_methods{};
+constexpr int kRealOffset = 64;
+
+sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset); }
+int close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
+int read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); }
+int write(sqlite3_file* f, const void* d, int n, sqlite3_int64 o) {
+  return log_writes_fail ? SQLITE_FULL : real(f)->pMethods->xWrite(real(f), d, n, o);
+}
+int truncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int file_size(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
+int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
+int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+int reserved(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+int control(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+int sector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+
+int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  if ((flags & SQLITE_OPEN_WAL) == 0) return wrapped->xOpen(wrapped, name, file, flags, out_flags);
+  file->pMethods = nullptr;
+  const int result = wrapped->xOpen(wrapped, name, real(file), flags, out_flags);
+  if (result == SQLITE_OK) file->pMethods = &log_methods;
+  return result;
+}
+
+// The batching VFS over this one, registered once.
+const char* batched_name() {
+  static const bool registered = [] {
+    wrapped = sqlite3_vfs_find(nullptr);
+    vfs = *wrapped;
+    vfs.zName = "full-disk";
+    vfs.szOsFile = kRealOffset + wrapped->szOsFile;
+    vfs.xOpen = open;
+    log_methods = {1, close, read, write, truncate, sync, file_size, lock, unlock, reserved, control, sector, device,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK &&
+           bs::register_batched_log_vfs("batched-over-full-disk", &vfs);
+  }();
+  return registered ? "batched-over-full-disk" : nullptr;
+}
+
+}  // namespace full_disk
+
+int run_sql(sqlite3* handle, const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr); }
+
+// Frames gathered before the disk filled, and written when a read needs them,
+// are lost with that write: SQLite fails only the statement and keeps the
+// transaction, whose commit must then fail rather than succeed without them.
+TEST(BatchedLog, AFailedWriteOfGatheredFramesFailsTheCommit) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  const char* vfs = full_disk::batched_name();
+  ASSERT_NE(vfs, nullptr);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs), SQLITE_OK);
+  ASSERT_EQ(run_sql(handle, "PRAGMA journal_mode = WAL; PRAGMA cache_size = 8; "
+                            "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT NOT NULL); "
+                            "INSERT INTO notes(text) VALUES ('kept'); BEGIN; "
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                            "INSERT INTO notes(text) SELECT printf('%.3000c', 'f') FROM n;"),
+            SQLITE_OK);
+  full_disk::log_writes_fail = true;
+  EXPECT_NE(run_sql(handle, "UPDATE notes SET text = text || 'x'"), SQLITE_OK);
+  full_disk::log_writes_fail = false;
+  if (sqlite3_get_autocommit(handle) == 0) {
+    EXPECT_NE(run_sql(handle, "COMMIT"), SQLITE_OK);
+    run_sql(handle, "ROLLBACK");
+  }
+  sqlite3_close(handle);
+  EXPECT_EQ(matches_in_child(path, {"kept"}), 0);
 }
 
 }  // namespace

@@ -76,18 +76,32 @@ struct DatabaseLink {
 };
 
 constexpr int kRealFileOffset = static_cast<int>((sizeof(LogFile) + 15) / 16 * 16);
-// Where a database file's link lies: set when the VFS is made.
-int database_link_offset = 0;
-// The default VFS's methods for database files, and the same with the end of
-// write transactions seen (the first database file opened sets them).
-const sqlite3_io_methods* default_database_methods = nullptr;
-sqlite3_io_methods database_methods{};
 
-sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+// The methods of a database file: the wrapped VFS's, but for the lock calls.
+struct DatabaseMethods {
+  sqlite3_io_methods methods{};
+  const sqlite3_io_methods* wrapped = nullptr;
+  // Where a database file's link lies, after the wrapped VFS's object.
+  int link_offset = 0;
+};
+
+// One registered VFS: its object, the VFS it wraps, and the database files'
+// methods (set by the first database file opened).
+struct BatchedVfs {
+  sqlite3_vfs vfs{};
+  sqlite3_vfs* wrapped = nullptr;
+  std::once_flag methods_made;
+  DatabaseMethods database_methods;
+};
+
+sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<BatchedVfs*>(vfs->pAppData)->wrapped; }
 LogFile& as_log(sqlite3_file* file) { return *reinterpret_cast<LogFile*>(file); }
 sqlite3_file& real_file(sqlite3_file* file) { return *as_log(file).real; }
+const DatabaseMethods& methods_of(sqlite3_file* database) {
+  return *reinterpret_cast<const DatabaseMethods*>(database->pMethods);
+}
 DatabaseLink& link_of(sqlite3_file* database) {
-  return *reinterpret_cast<DatabaseLink*>(reinterpret_cast<char*>(database) + database_link_offset);
+  return *reinterpret_cast<DatabaseLink*>(reinterpret_cast<char*>(database) + methods_of(database).link_offset);
 }
 
 // Bytes 4 to 7 of a frame header hold the database's size after the commit
@@ -234,7 +248,7 @@ const sqlite3_io_methods kLogMethods = {
 constexpr int kWriteLock = 0;
 
 int database_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
-  const int result = default_database_methods->xShmLock(file, offset, count, flags);
+  const int result = methods_of(file).wrapped->xShmLock(file, offset, count, flags);
   const bool write_lock_released = flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLock &&
                                    kWriteLock < offset + count;
   if (write_lock_released && link_of(file).log_batch != nullptr) link_of(file).log_batch->discard();
@@ -243,27 +257,28 @@ int database_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
 
 // A database file keeps the default VFS's object and methods, but for the
 // lock calls, through which the end of its write transactions is seen.
-int open_database(sqlite3_vfs* real, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+int open_database(BatchedVfs& batched, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* real = batched.wrapped;
   const int result = real->xOpen(real, name, file, flags, out_flags);
   if (result != SQLITE_OK || file->pMethods == nullptr) return result;
-  static std::once_flag methods_made;
-  std::call_once(methods_made, [&] {
-    default_database_methods = file->pMethods;
-    database_methods = *file->pMethods;
-    database_methods.xShmLock = database_shm_lock;
+  DatabaseMethods& methods = batched.database_methods;
+  std::call_once(batched.methods_made, [&] {
+    methods.wrapped = file->pMethods;
+    methods.methods = *file->pMethods;
+    methods.methods.xShmLock = database_shm_lock;
   });
-  if (file->pMethods == default_database_methods && default_database_methods->iVersion >= 2 &&
-      default_database_methods->xShmLock != nullptr) {
+  if (file->pMethods == methods.wrapped && methods.wrapped->iVersion >= 2 && methods.wrapped->xShmLock != nullptr) {
+    file->pMethods = &methods.methods;
     link_of(file).log_batch = nullptr;
-    file->pMethods = &database_methods;
   }
   return result;
 }
 
 // Every other file but a log is the default VFS's own object and methods.
 int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
-  sqlite3_vfs* real = real_vfs(vfs);
-  if ((flags & SQLITE_OPEN_MAIN_DB) != 0) return open_database(real, name, file, flags, out_flags);
+  auto& batched = *static_cast<BatchedVfs*>(vfs->pAppData);
+  sqlite3_vfs* real = batched.wrapped;
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0) return open_database(batched, name, file, flags, out_flags);
   if ((flags & SQLITE_OPEN_WAL) == 0) return real->xOpen(real, name, file, flags, out_flags);
   LogFile& log = as_log(file);
   log.base.pMethods = nullptr;
@@ -272,7 +287,7 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   log.batch = new (std::nothrow) Batch;
   if (log.batch == nullptr) return SQLITE_NOMEM;
   sqlite3_file* database = sqlite3_database_file_object(name);
-  if (database != nullptr && database->pMethods == &database_methods) {
+  if (database != nullptr && database->pMethods == &batched.database_methods.methods) {
     log.database = &link_of(database);
     log.database->log_batch = log.batch;
   } else {
@@ -317,15 +332,16 @@ int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* now) {
   return real_vfs(vfs)->xCurrentTimeInt64(real_vfs(vfs), now);
 }
 
-sqlite3_vfs* make_vfs(sqlite3_vfs* real) {
-  static sqlite3_vfs vfs{};
+sqlite3_vfs* make_vfs(BatchedVfs& batched, sqlite3_vfs* real, const char* name) {
+  batched.wrapped = real;
+  batched.database_methods.link_offset = (real->szOsFile + 15) / 16 * 16;
+  sqlite3_vfs& vfs = batched.vfs;
   vfs.iVersion = std::min(real->iVersion, 2);
-  database_link_offset = (real->szOsFile + 15) / 16 * 16;
   vfs.szOsFile = std::max(kRealFileOffset + real->szOsFile,
-                          database_link_offset + static_cast<int>(sizeof(DatabaseLink)));
+                          batched.database_methods.link_offset + static_cast<int>(sizeof(DatabaseLink)));
   vfs.mxPathname = real->mxPathname;
-  vfs.zName = kName;
-  vfs.pAppData = real;
+  vfs.zName = name;
+  vfs.pAppData = &batched;
   vfs.xOpen = open_file;
   vfs.xDelete = delete_file;
   vfs.xAccess = access;
@@ -347,10 +363,15 @@ sqlite3_vfs* make_vfs(sqlite3_vfs* real) {
 const char* batched_log_vfs_name() {
   static const char* const name = []() -> const char* {
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-    if (real == nullptr) return nullptr;
-    return sqlite3_vfs_register(make_vfs(real), 0) == SQLITE_OK ? kName : nullptr;
+    return real != nullptr && register_batched_log_vfs(kName, real) ? kName : nullptr;
   }();
   return name;
+}
+
+bool register_batched_log_vfs(const char* name, sqlite3_vfs* wrapped) {
+  // Registered for the life of the process, as SQLite keeps a pointer to it.
+  auto* batched = new BatchedVfs;
+  return sqlite3_vfs_register(make_vfs(*batched, wrapped, name), 0) == SQLITE_OK;
 }
 
 }  // namespace brevault_port::sqlite

@@ -27,11 +27,18 @@
 // another version only loses the gathering, never a frame.
 #pragma once
 
+struct sqlite3_vfs;
+
 namespace brevault_port::sqlite {
 
 // The name to open database files with (sqlite3_open_v2's last argument),
 // registered on first use; null, which selects SQLite's default VFS, when it
 // cannot be registered.
 const char* batched_log_vfs_name();
+
+// Registers the same VFS, wrapping `wrapped` instead of the default one,
+// under `name` (which must outlive the process's use of SQLite): for tests
+// that put a VFS of their own beneath it. False when SQLite refuses it.
+bool register_batched_log_vfs(const char* name, sqlite3_vfs* wrapped);
 
 }  // namespace brevault_port::sqlite
