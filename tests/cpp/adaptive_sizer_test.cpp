@@ -552,9 +552,10 @@ TEST_P(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
   }
 }
 
-// The log compressor bounds the count by the number of lines it selected,
-// relying on this: below a bound lower than max_k, the count is the one
-// max_k alone gives.
+// The log, search and JSON callers bound the count by what they can use (the
+// lines selected, the matches the files can give, the item count), relying
+// on this: below a bound lower than max_k, the count is the one max_k alone
+// gives.
 TEST_P(AdaptiveSizerReference, ALowerBoundChangesNoCountBelowIt) {
   ItemGenerator generator(4321, *GetParam());
   const std::array<std::size_t, 4> sizes = {9, 40, 90, 300};

@@ -806,10 +806,12 @@ std::vector<std::uint64_t> unique_pair_curve(std::span<const std::string_view> i
 // Near-duplicate grouping.
 
 constexpr int kNearDuplicateDistance = 3;
-// The memo grows as needed; most calls see a few thousand distinct shingles.
-// A short text starts with a memo for half as many shingles as it has bytes,
-// not with one sized for a long text.
-constexpr std::size_t kInitialShingleMemo = 4096;
+// The memo grows as needed. It starts with room for half as many shingles as
+// the text has bytes (text holds a quarter to a half as many distinct ones),
+// at most 2048: a memo's table is twice its entries of 16 bytes, and one of
+// 64 KiB still comes from the C heap, where a larger one would be mapped,
+// and its pages faulted in, anew on every call.
+constexpr std::size_t kInitialShingleMemo = 2048;
 
 std::size_t initial_shingle_memo(std::span<const std::string_view> items) {
   std::size_t bytes = 0;
@@ -949,8 +951,8 @@ Knee find_knee(const std::vector<std::uint64_t>& curve) {
 }
 
 // The scaled count for a given number of distinct items (at least 4). It
-// never decreases as that number grows, which lets the grouping stop as soon
-// as its partial count already yields the upper bound.
+// never decreases as that number grows, whatever the bias (a product that is
+// not positive counts as 0), which lets the grouping stop early.
 struct Budget {
   std::uint64_t n;
   double bias;
@@ -970,19 +972,26 @@ struct Budget {
   }
 };
 
-// The number of near-duplicate groups, or nothing once the groups found so
-// far already give a budget of at least `upper`.
-std::optional<std::uint64_t> count_distinct_below(std::span<const std::string_view> items,
-                                                  const std::vector<bool>& first, const Budget& budget,
-                                                  std::uint64_t upper) {
+// The number of near-duplicate groups, or a smaller count that gives the
+// same bounded budget. The grouping stops once at least kMinDistinct groups
+// are found and the budget of the groups found so far, bounded by `upper`,
+// equals that of every distinct item still to come forming a group of its
+// own: the count only grows and the budget never decreases as it grows, so
+// whatever the items still to come do, the bounded budget stays. (A knee
+// makes the budget flat over most counts; a large one reaches `upper` early.)
+std::uint64_t count_groups_for_budget(std::span<const std::string_view> items, const std::vector<bool>& first,
+                                      const Budget& budget, std::uint64_t upper) {
   Fingerprinter fingerprinter(initial_shingle_memo(items));
   Representatives representatives;
   DistinctLowercase distinct(items, first);
+  std::uint64_t distinct_to_come = std::count(first.begin(), first.end(), true);
+  const auto bounded = [&](std::uint64_t groups) { return std::min(upper, budget.scaled(groups)); };
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!distinct.load(i) || !representatives.add(fingerprinter.fingerprint(distinct.lowered()))) continue;
-    if (representatives.size() >= kMinDistinct && budget.scaled(representatives.size()) >= upper) {
-      return std::nullopt;
-    }
+    if (!distinct.load(i)) continue;
+    --distinct_to_come;
+    representatives.add(fingerprinter.fingerprint(distinct.lowered()));
+    const std::uint64_t groups = representatives.size();
+    if (groups >= kMinDistinct && bounded(groups) == bounded(groups + distinct_to_come)) return groups;
   }
   return representatives.size();
 }
@@ -998,11 +1007,12 @@ std::optional<std::uint64_t> count_distinct_below(std::span<const std::string_vi
 // size added: that spares the Adler-32 checksum over the whole input.
 class DeflateCounter {
  public:
-  DeflateCounter() {
+  // `expected_bytes` sizes the staging buffer: a short input needs no more.
+  explicit DeflateCounter(std::size_t expected_bytes) {
     if (deflateInit2(&stream_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       diagnostics::fatal("deflate must initialise");
     }
-    staged_.reserve(kStageBytes);
+    staged_.reserve(std::min(expected_bytes, kStageBytes));
   }
   DeflateCounter(const DeflateCounter&) = delete;
   DeflateCounter& operator=(const DeflateCounter&) = delete;
@@ -1025,6 +1035,14 @@ class DeflateCounter {
     flush_staged();
     run(Z_FINISH);
     return produced_ + kZlibFramingBytes;
+  }
+
+  // Starts a new stream after finish(). A reset stream compresses exactly as
+  // a fresh one, and reuses the memory that a fresh one would allocate and
+  // touch anew (deflate's tables are a quarter of a megabyte).
+  void restart() {
+    if (deflateReset(&stream_) != Z_OK) diagnostics::fatal("deflate must reset");
+    produced_ = 0;
   }
 
  private:
@@ -1065,9 +1083,8 @@ class DeflateCounter {
   std::array<Bytef, 16 * 1024> sink_;
 };
 
-// zlib_compressed_len of the items joined by line feeds.
-std::uint64_t joined_compressed_len(std::span<const std::string_view> items) {
-  DeflateCounter deflater;
+// zlib_compressed_len of the items joined by line feeds, by `deflater`.
+std::uint64_t joined_compressed_len(std::span<const std::string_view> items, DeflateCounter& deflater) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) deflater.feed("\n");
     deflater.feed(items[i]);
@@ -1082,8 +1099,8 @@ double compression_ratio(std::uint64_t compressed, std::uint64_t original) {
 // Whether the first `head_count` items, joined by line feeds, compress at a
 // ratio more than 0.15 away from that of all items so joined. The head is
 // deflated by a stream of its own: deflate's output does not depend on how
-// its input is divided between calls, and a fresh stream costs less than a
-// copy of one holding its whole window.
+// its input is divided between calls, and a restarted stream costs less
+// than a copy of one holding its whole window.
 bool head_compresses_differently(std::span<const std::string_view> items, std::uint64_t head_count) {
   std::uint64_t full_bytes = items.size() - 1;
   for (const std::string_view item : items) full_bytes += item.size();
@@ -1094,8 +1111,13 @@ bool head_compresses_differently(std::span<const std::string_view> items, std::u
   for (const std::string_view item : head) head_bytes += item.size();
   // An empty head counts as compressing at ratio 1.
   const bool head_measured = head_bytes > 0 && head_count <= items.size();
-  const double head_ratio = head_measured ? compression_ratio(joined_compressed_len(head), head_bytes) : 1.0;
-  const double full_ratio = compression_ratio(joined_compressed_len(items), full_bytes);
+  DeflateCounter deflater(full_bytes);
+  double head_ratio = 1.0;
+  if (head_measured) {
+    head_ratio = compression_ratio(joined_compressed_len(head, deflater), head_bytes);
+    deflater.restart();
+  }
+  const double full_ratio = compression_ratio(joined_compressed_len(items, deflater), full_bytes);
   return std::fabs(full_ratio - head_ratio) > kCompressibilityMaxGap;
 }
 
@@ -1108,7 +1130,7 @@ std::uint64_t simhash(std::string_view text) {
 }
 
 std::uint64_t zlib_compressed_len(std::string_view bytes) {
-  DeflateCounter deflater;
+  DeflateCounter deflater(bytes.size());
   deflater.feed(bytes);
   return deflater.finish();
 }
@@ -1121,11 +1143,10 @@ std::uint64_t compute_optimal_k(std::span<const std::string_view> items, double 
 
   const std::vector<bool> first = first_occurrences(items);
   const Budget budget{n, bias, min_k, find_knee(unique_pair_curve(items, first))};
-  const std::optional<std::uint64_t> groups = count_distinct_below(items, first, budget, upper);
-  if (!groups) return std::max(min_k, upper);
-  if (*groups < kMinDistinct) return std::min(upper, std::max(min_k, *groups));
+  const std::uint64_t groups = count_groups_for_budget(items, first, budget, upper);
+  if (groups < kMinDistinct) return std::min(upper, std::max(min_k, groups));
 
-  const std::uint64_t scaled = budget.scaled(*groups);
+  const std::uint64_t scaled = budget.scaled(groups);
   std::uint64_t kept = std::min(upper, scaled);
   if (scaled < upper && kept < n && head_compresses_differently(items, kept)) {
     kept = std::min(upper, truncate_to_count(static_cast<double>(kept) * kCompressibilityBoost));

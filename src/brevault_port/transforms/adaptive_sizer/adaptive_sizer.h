@@ -22,6 +22,11 @@ namespace brevault_port::transforms::adaptive_sizer {
 // items gets at most max_k and any other at least min_k. `bias` scales the
 // count: 1.0 leaves it, larger keeps more, smaller keeps fewer. Items are
 // UTF-8 text; an ill-formed byte counts as one U+FFFD character.
+//
+// A caller whose use of the count is the same for every count from some c
+// on may pass min(max_k, c) as max_k: the count then differs only where
+// both are at least c (min(count, c) is the same), and the sizer can stop
+// sooner.
 std::uint64_t compute_optimal_k(std::span<const std::string_view> items, double bias, std::uint64_t min_k,
                                 std::optional<std::uint64_t> max_k);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -370,9 +371,27 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
+// The most matches the selection can take from the kept files whatever the
+// budget: each file gives at most its per-file limit. Any budget from this
+// count on selects the same matches, so the budget is only needed below it.
+// None when a file can give nothing (then a budget of 0 stops the selection
+// at the first file where a larger one visits them all).
+std::optional<std::uint64_t> matches_any_budget_selects(const std::vector<FileMatches*>& ranked,
+                                                        std::uint64_t max_matches_per_file) {
+  std::uint64_t most = 0;
+  for (const FileMatches* file : ranked) {
+    if (file->matches.empty() || max_matches_per_file == 0) return std::nullopt;
+    most += std::min<std::uint64_t>(max_matches_per_file, file->matches.size());
+  }
+  return most;
+}
+
 // How many matches to print in all, sized by how repetitive the matches of
-// the kept files are.
-std::uint64_t match_budget(const std::vector<FileMatches*>& ranked, double bias, std::uint64_t max_total_matches) {
+// the kept files are. The sizer is bounded by what the selection can use as
+// well as by `max_total_matches`: that changes no selection (see
+// compute_optimal_k) and lets it stop sooner.
+std::uint64_t match_budget(const std::vector<FileMatches*>& ranked, double bias, std::uint64_t max_total_matches,
+                           std::uint64_t max_matches_per_file) {
   std::string joined;
   std::vector<std::size_t> ends;
   for (const FileMatches* file : ranked) {
@@ -390,7 +409,8 @@ std::uint64_t match_budget(const std::vector<FileMatches*>& ranked, double bias,
     items.push_back(std::string_view(joined).substr(start, end - start));
     start = end;
   }
-  return adaptive_sizer::compute_optimal_k(items, bias, kMinBudget, max_total_matches);
+  const std::uint64_t usable = matches_any_budget_selects(ranked, max_matches_per_file).value_or(max_total_matches);
+  return adaptive_sizer::compute_optimal_k(items, bias, kMinBudget, std::min(max_total_matches, usable));
 }
 
 using Chosen = std::vector<const SearchMatch*>;
@@ -681,7 +701,7 @@ SearchCompressionResult SearchCompressor::compress(std::string_view content, std
     result.files_dropped = ranked.size() - config_.max_files;
     ranked.resize(config_.max_files);
   }
-  const std::uint64_t budget = match_budget(ranked, bias, config_.max_total_matches);
+  const std::uint64_t budget = match_budget(ranked, bias, config_.max_total_matches, config_.max_matches_per_file);
   const Selection selection = select_matches(ranked, budget, config_);
   const std::vector<const FileMatches*> left_out = files_left_out(all_ranked, selection);
   result.files_left_out = left_out.size();

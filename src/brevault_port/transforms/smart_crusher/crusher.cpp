@@ -308,7 +308,7 @@ ArrayCrush SmartCrusher::crush_array(json::Array items, std::string_view query, 
   const std::size_t n = items.size();
   const std::vector<std::string> texts = compact_texts(items);
   const std::vector<std::string_view> views = as_views(texts);
-  const std::uint64_t k = adaptive_budget(views, config_, bias);
+  const std::uint64_t k = adaptive_budget_below_count(views, config_, bias);
 
   ArrayCrush result;
   if (k >= n) {

@@ -506,10 +506,17 @@ std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const Sma
   return adaptive_sizer::compute_optimal_k(texts, bias, kMinBudget, upper);
 }
 
+std::uint64_t adaptive_budget_below_count(std::span<const std::string_view> texts, const SmartCrusherConfig& config,
+                                          double bias) {
+  const std::uint64_t count = texts.size();
+  const std::uint64_t upper = config.max_kept_items == 0 ? count : std::min<std::uint64_t>(config.max_kept_items, count);
+  return adaptive_sizer::compute_optimal_k(texts, bias, kMinBudget, upper);
+}
+
 std::optional<ObjectCrush> crush_object_if_reduced(const json::Object& object, const SmartCrusherConfig& config,
                                                    double bias) {
   return crush_entries(object, config, [&](std::span<const std::string_view> entries) {
-    return adaptive_budget(entries, config, bias);
+    return adaptive_budget_below_count(entries, config, bias);
   });
 }
 

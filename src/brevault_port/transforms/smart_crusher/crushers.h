@@ -35,6 +35,12 @@ struct StringArrayCrush {
 // 3 and upper bound `max_kept_items` (none when it is 0).
 std::uint64_t adaptive_budget(std::span<const std::string_view> texts, const SmartCrusherConfig& config, double bias);
 
+// adaptive_budget for a caller that keeps every item once the budget reaches
+// their count: the same below that count, at least the count otherwise (the
+// sizer is bounded by the count as well, and stops sooner).
+std::uint64_t adaptive_budget_below_count(std::span<const std::string_view> texts, const SmartCrusherConfig& config,
+                                          double bias);
+
 // max(1, round(fraction × budget)), saturating: how many items one end of a
 // sequence contributes to a budget. Never 0, so the first and last items
 // survive whatever the fractions.
