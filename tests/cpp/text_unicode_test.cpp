@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
 #include <string>
 
@@ -29,6 +31,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LowercaseCase{"Σ", "σ"},
                       // Full mapping: one character becomes two.
                       LowercaseCase{"İ", "i\xCC\x87"}, LowercaseCase{"ǅ", "ǆ"}, LowercaseCase{"ＡＢＣ", "ａｂｃ"}));
+
+std::string icu_lowercase(const std::string& text) {
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text), sink, nullptr, status);
+  return out;
+}
+
+// Texts whose characters beyond ASCII do not change are lowered without ICU:
+// every code point, alone and between ASCII capitals, beside a capital
+// sigma (whose form depends on its neighbours) and after an ill-formed
+// byte, lowers as ICU lowers it.
+TEST(TextLowercase, EveryCodePointLowersAsIcuDoesInContext) {
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string character;
+    bt::append_utf8(character, c);
+    for (const std::string& text : {character, "AB" + character + "CD", "\xCE\xA3" + character,
+                                     character + "\xCE\xA3 X", "Q\xC0" + character}) {
+      ASSERT_EQ(bt::to_lowercase(text), icu_lowercase(text)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+}
 
 TEST(TextLowercase, AppendsAfterExistingText) {
   std::string out = "X:";

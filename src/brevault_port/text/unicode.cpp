@@ -40,6 +40,36 @@ void append_icu_lowercase(std::string_view text, std::string& out) {
   }
 }
 
+// Whether the full lowercase form of `text` is the text with only its ASCII
+// capitals lowered: it is well-formed UTF-8 and no character beyond ASCII
+// has a lowercase mapping. Capital sigma has one, whose form depends on its
+// neighbours, and in the root locale no other mapping depends on them, so a
+// text that passes lowers character by character. Logs and search results
+// hold such characters (check marks, typographic quotes, box drawing) on
+// many lines, where ICU's case mapping costs far more than this scan.
+bool lowercases_as_ascii(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto size = static_cast<std::int64_t>(text.size());
+  for (std::int64_t pos = 0; pos < size;) {
+    if (bytes[pos] < 0x80) {
+      ++pos;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, pos, size, c);
+    if (c < 0 || u_tolower(c) != c) return false;
+  }
+  return true;
+}
+
+void append_ascii_lowercase(std::string_view text, std::string& out) {
+  const std::size_t offset = out.size();
+  out.append(text);
+  for (std::size_t i = offset; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+}
+
 }  // namespace
 
 // Eight bytes at a time and without an early exit, so that it vectorises:
@@ -85,14 +115,10 @@ std::size_t first_invalid_utf8(std::string_view bytes) {
 }
 
 void append_lowercase(std::string_view text, std::string& out) {
-  if (!is_ascii(text)) {
+  if (is_ascii(text) || lowercases_as_ascii(text)) {
+    append_ascii_lowercase(text, out);
+  } else {
     append_icu_lowercase(text, out);
-    return;
-  }
-  const std::size_t offset = out.size();
-  out.append(text);
-  for (std::size_t i = offset; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   }
 }
 
