@@ -30,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A lone sigma is not at the end of a word.
                       LowercaseCase{"Σ", "σ"},
                       // Full mapping: one character becomes two.
-                      LowercaseCase{"İ", "i\xCC\x87"}, LowercaseCase{"ǅ", "ǆ"}, LowercaseCase{"ＡＢＣ", "ａｂｃ"}));
+                      LowercaseCase{"İ", "i\xCC\x87"}, LowercaseCase{"ǅ", "ǆ"}, LowercaseCase{"ＡＢＣ", "ａｂｃ"},
+                      // Unchanged characters whose bytes, less bit 7, read as capitals ("©" is C2 A9,
+                      // "×" C3 97), spread over several eight-byte blocks.
+                      LowercaseCase{"COPYRIGHT © 2024 × ‘ALL’ RIGHTS ✓ RESERVED ©©××", "copyright © 2024 × ‘all’ rights ✓ reserved ©©××"}));
 
 std::string icu_lowercase(const std::string& text) {
   std::string out;

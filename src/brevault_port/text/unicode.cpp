@@ -62,15 +62,26 @@ bool lowercases_as_ascii(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
+// Eight bytes at a time: every item of the sizer and many lines pass here.
 void append_ascii_lowercase(std::string_view text, std::string& out) {
-  const std::size_t offset = out.size();
+  namespace ab = ascii_bytes;
+  const std::size_t begin = out.size();
   out.append(text);
-  for (std::size_t i = offset; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  std::size_t pos = begin;
+  for (; pos + 8 <= out.size(); pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, out.data() + pos, 8);
+    // Bytes beyond ASCII are left out of the test and stay as they are.
+    const std::uint64_t capitals = ab::in_range(word & ab::kLowBits, 'A', 'Z') & ~word;
+    word |= capitals >> 2;  // 0x20 on the capitals
+    std::memcpy(out.data() + pos, &word, 8);
+  }
+  for (; pos < out.size(); ++pos) {
+    if (out[pos] >= 'A' && out[pos] <= 'Z') out[pos] = static_cast<char>(out[pos] + ('a' - 'A'));
   }
 }
-
-}  // namespace
 
 // Eight bytes at a time and without an early exit, so that it vectorises:
 // the hot paths ask it of every line and item.

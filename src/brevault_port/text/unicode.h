@@ -24,6 +24,8 @@ std::size_t first_invalid_utf8(std::string_view bytes);
 // sigma into "ς". Locale-independent.
 std::string to_lowercase(std::string_view text);
 void append_lowercase(std::string_view text, std::string& out);
+// Lowers the ASCII capitals only; every other byte is appended as it is.
+void append_ascii_lowercase(std::string_view text, std::string& out);
 
 // Unicode White_Space and Uppercase properties.
 bool is_white_space(char32_t code_point);

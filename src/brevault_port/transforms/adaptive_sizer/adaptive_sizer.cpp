@@ -169,29 +169,12 @@ bool is_well_formed_utf8(std::string_view text) {
   return true;
 }
 
-// Lowercases ASCII text eight bytes at a time (the general lowercasing goes
-// byte by byte, and this runs over every item).
-void append_ascii_lowercase(std::string_view text, std::string& out) {
-  const std::size_t begin = out.size();
-  out.append(text);
-  std::size_t pos = begin;
-  for (; pos + 8 <= out.size(); pos += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, out.data() + pos, 8);
-    word |= text::ascii_bytes::in_range(word, 'A', 'Z') >> 2;  // 0x20 on the capitals
-    std::memcpy(out.data() + pos, &word, 8);
-  }
-  for (; pos < out.size(); ++pos) {
-    if (out[pos] >= 'A' && out[pos] <= 'Z') out[pos] = static_cast<char>(out[pos] + ('a' - 'A'));
-  }
-}
-
 // Appends the full lowercase form of `text`, first reading each ill-formed
 // byte as U+FFFD so that every later step sees the same characters. True
 // when `text`, and so its lowercase form, is ASCII.
 bool append_lowercase_well_formed(std::string_view text, std::string& out) {
   if (text::is_ascii(text)) {
-    append_ascii_lowercase(text, out);
+    text::append_ascii_lowercase(text, out);
     return true;
   }
   if (is_well_formed_utf8(text)) {
