@@ -58,12 +58,13 @@ bool convert_kind(PyObject* value, std::optional<brevault_port::routing::Kind>& 
   return false;
 }
 
-// The dictionary of a transformer's function: the text, the transformer
-// and content type, then the transformer's counters.
-PyObject* transformer_result(std::string_view compressed, std::string_view transformer,
+// The dictionary of a transformer's function: the text (the input string
+// itself when it comes back unchanged), the transformer and content type,
+// then the transformer's counters.
+PyObject* transformer_result(const InputText& input, std::string_view compressed, std::string_view transformer,
                              std::string_view content_type, std::span<const compress_core::Counter> counters) {
   ResultDict result;
-  result.text("content", compressed)
+  result.text_or_input("content", compressed, input)
       .text("transformer", transformer)
       .text("content_type", content_type)
       .counters(counters);
@@ -119,9 +120,9 @@ PyObject* compress_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         config.max_total_matches = max_total_matches;
         return search::SearchCompressor(config).compress(content, query.value_or(""), 1.0);
       },
-      [](const search::SearchCompressionResult& compression) {
-        return transformer_result(compression.compressed, compress_core::kSearchTransformer, "search",
-                                  compress_core::search_counters(compression));
+      [&](const search::SearchCompressionResult& compression) {
+        return transformer_result({bound[0], content}, compression.compressed, compress_core::kSearchTransformer,
+                                  "search", compress_core::search_counters(compression));
       });
 }
 
@@ -147,9 +148,9 @@ PyObject* compress_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         config.max_warnings = max_warnings;
         return logs::LogCompressor(config).compress_with_store(content, 1.0);
       },
-      [](const logs::LogCompressionResult& compression) {
-        return transformer_result(compression.compressed, compress_core::kLogTransformer, "log",
-                                  compress_core::log_counters(compression));
+      [&](const logs::LogCompressionResult& compression) {
+        return transformer_result({bound[0], content}, compression.compressed, compress_core::kLogTransformer,
+                                  "log", compress_core::log_counters(compression));
       });
 }
 
@@ -172,9 +173,9 @@ PyObject* compress_diff(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         config.event_sink = &event_sink;
         return diff::DiffCompressor(config).compress_with_store(content, context);
       },
-      [](const diff::DiffCompressionResult& compression) {
-        return transformer_result(compression.compressed, compress_core::kDiffTransformer, "diff",
-                                  compress_core::diff_counters(compression));
+      [&](const diff::DiffCompressionResult& compression) {
+        return transformer_result({bound[0], content}, compression.compressed, compress_core::kDiffTransformer,
+                                  "diff", compress_core::diff_counters(compression));
       });
 }
 
@@ -197,9 +198,9 @@ PyObject* crush_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
                                                std::make_shared<brevault_port::ccr_in_memory::InMemoryCcrStore>())
             .crush(content, query, bias);
       },
-      [](const crusher::DocumentCrush& crushed) {
-        return transformer_result(crushed.output, compress_core::kJsonTransformer, "json",
-                                  compress_core::json_counters(crushed));
+      [&](const crusher::DocumentCrush& crushed) {
+        return transformer_result({bound[0], content}, crushed.output, compress_core::kJsonTransformer,
+                                  "json", compress_core::json_counters(crushed));
       });
 }
 
@@ -216,9 +217,9 @@ PyObject* compress_code(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   return run_released(
       bound,
       [&] { return code::CodeAwareCompressor(code::CodeCompressorConfig{}).compress_with(content, language, context); },
-      [](const code::CodeCompressionResult& compression) {
-        return transformer_result(compression.compressed, compress_core::kCodeTransformer, "code",
-                                  compress_core::code_counters(compression));
+      [&](const code::CodeCompressionResult& compression) {
+        return transformer_result({bound[0], content}, compression.compressed, compress_core::kCodeTransformer,
+                                  "code", compress_core::code_counters(compression));
       });
 }
 
@@ -249,14 +250,8 @@ PyObject* compress(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
       },
       [&](const compress_core::CompressResult& compression) {
         ResultDict result;
-        // The input comes back as the very string given, not a copy (unless
-        // it is of a subclass of str, or bytes).
-        if (compression.returns_input && PyUnicode_CheckExact(bound[0])) {
-          result.object("content", bound[0]);
-        } else {
-          result.text("content", compression.text(content));
-        }
-        result.text("content_type", brevault_port::routing::kind_name(compression.kind))
+        result.text_or_input("content", compression.text(content), {bound[0], content})
+            .text("content_type", brevault_port::routing::kind_name(compression.kind))
             .text("route", compress_core::route_name(compression.route))
             .text("transformer", compression.transformer)
             .boolean("modified", !compression.returns_input)

@@ -54,6 +54,14 @@ ResultDict& ResultDict::object(const char* key, PyObject* value) {
   return *this;
 }
 
+ResultDict& ResultDict::text_or_input(const char* key, std::string_view value, const InputText& input) {
+  // The same bytes when they are the input's own view, without comparing them.
+  const bool unchanged =
+      value.size() == input.utf8.size() && (value.data() == input.utf8.data() || value == input.utf8);
+  if (unchanged && PyUnicode_CheckExact(input.object)) return object(key, input.object);
+  return text(key, value);
+}
+
 ResultDict& ResultDict::text_list(const char* key, std::span<const std::string> values) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
   if (list == nullptr) throw PythonErrorSet{};

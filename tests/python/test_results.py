@@ -154,6 +154,30 @@ def test_pass_through_returns_the_input_with_nothing_counted(name, content, kwar
     assert {key: result[key] for key in expected} == expected
 
 
+# Inputs that come back unchanged, one per compressor, some beyond ASCII
+# (whose UTF-8 form is a copy that the string caches).
+UNCHANGED = [
+    pytest.param("compress_log", SHORT_LOG + "\nINFO caf\u00e9 closed", id="log"),
+    pytest.param("compress_search", "hello w\u00f6rld\nno matches here", id="search"),
+    pytest.param("compress_diff", SHORT_DIFF.replace("+c", "+\u2713"), id="diff"),
+    pytest.param("crush_json", "not JSON \u2713", id="json"),
+    pytest.param("compress_code", "x = 1\n", id="code"),
+]
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("name, content", UNCHANGED)
+def test_unchanged_input_comes_back_as_the_string_given(name, content):
+    function = getattr(_native, name)
+    assert function(content)["content"] is content
+    # A subclass of str comes back as a plain str of the same text.
+    result = function(Text(content))["content"]
+    assert type(result) is str and result == content
+
+
 PYTHON_FILE = "\n".join(
     ["import os", "", "def handler(event):"]
     + [f"    value_{i} = os.environ.get('KEY_{i}', 'default')" for i in range(40)]
