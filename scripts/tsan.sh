@@ -14,7 +14,11 @@ cd "$(dirname "$0")/.."
 source scripts/venv.sh
 source scripts/staged_extension.sh
 
-options="halt_on_error=1 second_deadlock_stack=1 history_size=4"
+# die_after_fork=0: the store tests fork children from a process whose
+# store has a checkpointing thread, and a child's own store starts one;
+# ThreadSanitizer stops such a child by default (a limit of the tool: it
+# reports no race there when let go on).
+options="halt_on_error=1 second_deadlock_stack=1 history_size=4 die_after_fork=0"
 
 # One build serves both: the test binary and the extension.
 staged_extension build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVAULT_SANITIZE_THREAD=ON -DBREVAULT_BUILD_TESTS=ON
