@@ -1,15 +1,21 @@
 #include "brevault_port/compress/input_filing.h"
 
+#include <system_error>
+
 namespace brevault_port::compress {
 
 InputFiling::InputFiling(ccr::CcrStore& store, std::string_view input) : store_(store), input_(input) {
   if (input.size() < kEarlyFilingBytes) return;
-  early_ = std::async(std::launch::async, [&store, input] {
-    std::string key = ccr::content_key(input);
-    store.put(key, input);
-    return key;
-  });
-  filed_ = true;
+  try {
+    early_ = std::async(std::launch::async, [&store, input] {
+      std::string key = ccr::content_key(input);
+      store.put(key, input);
+      return key;
+    });
+    filed_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had (a process at its limit): filed when needed.
+  }
 }
 
 InputFiling::~InputFiling() { wait(); }
