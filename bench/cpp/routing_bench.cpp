@@ -46,12 +46,23 @@ double zlib_seconds(const std::string& text, int repeat) {
   });
 }
 
+// A call shorter than this is timed in a batch of calls: reading the thread's
+// CPU time is a system call, whose own cost would swamp a routing decision
+// taken in a fraction of a microsecond.
+constexpr double kLeastTimedSeconds = 50e-6;
+
 double route_seconds(const std::string& text, int repeat) {
   const Router router;
-  return bench::best_seconds(repeat, [&] {
+  const auto route_once = [&] {
     volatile auto kind = router.route(text, "").kind;
     (void)kind;
-  });
+  };
+  const double single = bench::best_seconds(1, route_once);
+  const int batch = static_cast<int>(std::clamp(kLeastTimedSeconds / std::max(single, 1e-9), 1.0, 10000.0));
+  return bench::best_seconds(repeat, [&] {
+           for (int i = 0; i < batch; ++i) route_once();
+         }) /
+         batch;
 }
 
 struct Ratios {
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
     const std::string text = read_file(set / path);
     const double route = route_seconds(text, repeat);
     const double zlib = zlib_seconds(text, repeat);
-    if (each) std::printf("%-40s %10zu bytes  route %9.1f us\n", path.c_str(), text.size(), route * 1e6);
+    if (each) std::printf("%-40s %10zu bytes  route %9.2f us\n", path.c_str(), text.size(), route * 1e6);
     for (const std::string& key : {"kind " + kind, band_of(text.size()), std::string("all")}) {
       Ratios& ratios = rows[key];
       ratios.values.push_back(route / zlib);

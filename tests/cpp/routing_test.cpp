@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "brevault_port/routing/diff_opening.h"
 #include "brevault_port/routing/json_shape.h"
+#include "brevault_port/routing/line_shapes.h"
+#include "brevault_port/routing/log_line_forms.h"
 #include "brevault_port/routing/router.h"
 
 namespace {
@@ -264,6 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "diff --cc ledger.txt\nindex 3b18e51,a9c7f2d..0000000\n--- a/ledger.txt\n+++ b/ledger.txt\n"
                     "@@@ -1,4 -1,4 +1,8 @@@\n  line 0\n++<<<<<<< HEAD\n +main change 1\n++=======\n+ side change 1\n"
                     "++>>>>>>> side\n",
+                    Kind::Diff},
+        // A file header and a hunk header open it: the lines after them are
+        // not weighed.
+        ContentCase{"OpeningOutweighsTheBody",
+                    "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1,40 +1,40 @@\n" +
+                        repeat("2024-03-01 07:02:47 INFO copied into the notes\n", 40),
                     Kind::Diff}),
     content_case_name);
 
@@ -332,6 +341,98 @@ INSTANTIATE_TEST_SUITE_P(
                     "3,2024-03-10 12:02:00,3.00\n",
                     Kind::Text}),
     content_case_name);
+
+// ---------------------------------------------------------------- diff openings
+
+struct OpeningCase {
+  std::string_view name;
+  std::string text;
+  bool opens_as_diff;
+};
+
+class RoutingDiffOpening : public testing::TestWithParam<OpeningCase> {};
+
+TEST_P(RoutingDiffOpening, DecidesFromTheFirstLines) {
+  EXPECT_EQ(brevault_port::routing::opens_as_diff(GetParam().text), GetParam().opens_as_diff);
+}
+
+const std::string kPatchMailLine = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutingDiffOpening,
+    testing::Values(
+        OpeningCase{"GitDiff", "diff --git a/x.py b/x.py\nindex 3b18e51..a9c7f2d 100644\n--- a/x.py\n+++ b/x.py\n"
+                               "@@ -1,3 +1,3 @@\n def f():\n",
+                    true},
+        OpeningCase{"GitRenameWithCrLf",
+                    "diff --git a/x.py b/y.py\r\nsimilarity index 90%\r\nrename from x.py\r\nrename to y.py\r\n"
+                    "index 3b18e51..a9c7f2d 100644\r\n--- a/x.py\r\n+++ b/y.py\r\n@@ -1 +1 @@\r\n-a\r\n+b\r\n",
+                    true},
+        OpeningCase{"SubversionIndex", "Index: x.c\n===================================================================\n"
+                                       "--- x.c\t(revision 12)\n+++ x.c\t(working copy)\n@@ -4,2 +4,3 @@\n",
+                    true},
+        OpeningCase{"GnuDiffRecursive", "diff -ru old/x.c new/x.c\n--- old/x.c\t2024-03-01\n+++ new/x.c\t2024-03-02\n"
+                                        "@@ -1,2 +1,2 @@\n",
+                    true},
+        OpeningCase{"PlainUnified", "--- x.orig\n+++ x\n@@ -10,4 +10,5 @@ def f():\n context\n", true},
+        OpeningCase{"CombinedMerge", "diff --cc x.txt\nindex 3b18e51,a9c7f2d..0000000\n--- a/x.txt\n+++ b/x.txt\n"
+                                     "@@@ -1,4 -1,4 +1,8 @@@\n",
+                    true},
+        OpeningCase{"FormatPatchMail", kPatchMailLine + "From: A <a@b.c>\nSubject: [PATCH] x\n\nA long message.\n", true},
+        // Not (or not yet) conclusive: the full rules decide.
+        OpeningCase{"BinaryChangeWithoutHunk",
+                    "diff --git a/x.png b/x.png\nindex 3b18e51..a9c7f2d 100644\nBinary files a/x.png and b/x.png differ\n",
+                    false},
+        OpeningCase{"DashedRuleOfProse", "--- notes\nThe meeting moved.\n@@ -1 +1 @@\n", false},
+        OpeningCase{"NewNameBeforeOldName", "diff --git a/x b/x\n+++ b/x\n--- a/x\n@@ -1 +1 @@\n", false},
+        OpeningCase{"HunkWithoutFileNames", "diff --git a/x b/x\n@@ -1 +1 @@\n", false},
+        OpeningCase{"BrokenHunkHeader", "--- a/x\n+++ b/x\n@@ -a,1 +1 @@\n", false},
+        OpeningCase{"HunkPastTheFirstLines", "diff --git a/x b/x\n" + repeat("index 3b18e51..a9c7f2d\n", 12) +
+                                                 "--- a/x\n+++ b/x\n@@ -1 +1 @@\n",
+                    false},
+        OpeningCase{"MailboxLineOfAnotherDate",
+                    "From 0123456789abcdef0123456789abcdef01234567 Tue Mar 5 10:00:00 2024\n--- a/x\n", false},
+        OpeningCase{"IndexOfABook", "Index: see page 12\nAardvark, 3\n", false},
+        OpeningCase{"HugeFirstLine", "diff --git " + std::string(100000, 'x') + "\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n",
+                    false},
+        OpeningCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+
+TEST(RoutingDiffOpening, HunkHeaders) {
+  using brevault_port::routing::is_hunk_header;
+  for (const std::string_view line : {"@@ -1 +1 @@", "@@ -12,3 +12,4 @@ def f():", "@@@ -1,4 -1,4 +1,8 @@@",
+                                      "@@ -0,0 +1 @@"}) {
+    EXPECT_TRUE(is_hunk_header(line)) << line;
+  }
+  for (const std::string_view line : {"@@ -1 +1", "@@ 1 +1 @@", "@@ -1, +1 @@", "@@ -x +1 @@", "@@-1 +1 @@", "@@ -1", ""}) {
+    EXPECT_FALSE(is_hunk_header(line)) << line;
+  }
+}
+
+// ---------------------------------------------------------------- log line forms
+
+// The hand-read forms are a shortcut in front of the patterns: every line
+// they accept, the patterns accept too.
+TEST(RoutingLogLineForms, AcceptOnlyWhatThePatternsAccept) {
+  using brevault_port::routing::has_common_log_form;
+  using brevault_port::routing::has_log_mark;
+  for (const std::string_view line : {
+           "2024-03-01 07:02:47 INFO worker started", "[2024/03/01T7:02] boot", "2024.03.01_07:02:47,123 x",
+           "07:02:47 WARN queue slow", "[7:02:47.123] tick", "07:02:47", "Jun 14 15:16:01 combo sshd[1]: x",
+           "Jun  5 02:04:59 combo su: x", "[Dec 04 04:47:44 2005] [notice] ok",
+           "tests/test_ledger.py::test_total PASSED [ 24%]", "  tests/test_x.py::Case::test_y",
+           "tests/test_x.py::test_y[a-b] FAILED", "tests/test_x.py ..F.sx   [ 10%]", "test_ledger.py .F. [100%]"}) {
+    EXPECT_TRUE(has_common_log_form(line)) << line;
+    EXPECT_TRUE(has_log_mark(line)) << line;
+  }
+  // Near misses the forms leave to the patterns.
+  for (const std::string_view line : {
+           "2024-03-01", "2024-03-01 price list", "20240301 07:02", "07:02:47abc", "07:02 lunch", "Jun 14 at noon",
+           "June 14 15:16:01", "tests/test_x.py:: PASSED", "::test_y PASSED", "tests/test_x.py::test_y\tPASSED",
+           "tests/test_x.py ..F. [10%", "tests/test_x.py .. done [ 10%]", "", "   "}) {
+    EXPECT_FALSE(has_common_log_form(line)) << line;
+  }
+}
 
 // ---------------------------------------------------------------- hostile input
 

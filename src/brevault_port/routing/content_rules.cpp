@@ -1,8 +1,10 @@
 #include "brevault_port/routing/content_rules.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
+#include "brevault_port/routing/diff_opening.h"
 #include "brevault_port/routing/json_shape.h"
 #include "brevault_port/routing/language_guess.h"
 #include "brevault_port/routing/line_shapes.h"
@@ -27,10 +29,11 @@ constexpr std::size_t kMinimumSpreadLines = 20;
 // one, then log and code shapes until the log rule is settled. A search
 // result or a diff never takes the log patterns; a log stops being read once
 // enough of its lines are log lines.
+// The rules read each line as shown (SampledLine::shown).
 struct SampleLines {
-  std::vector<std::string_view> lines;  // every sampled line, as shown
-  std::size_t spread_start = 0;         // index of the first line of the spread windows
-  std::size_t nonblank = 0;             // lines with something besides white space
+  std::span<const SampledLine> lines;  // the sample's lines, not copied
+  std::size_t spread_start = 0;        // index of the first line of the spread windows
+  std::size_t nonblank = 0;            // lines with something besides white space
 };
 
 struct DiffCounts {
@@ -62,15 +65,8 @@ bool is_blank(std::string_view line) {
 }
 
 SampleLines sample_lines(const TextSample& sample) {
-  SampleLines sampled;
-  sampled.lines.reserve(sample.head.size() + sample.spread.size());
-  for (const std::vector<SampledLine>* part : {&sample.head, &sample.spread}) {
-    if (part == &sample.spread) sampled.spread_start = sampled.lines.size();
-    for (const SampledLine& line : *part) {
-      sampled.lines.push_back(line.shown);
-      sampled.nonblank += is_blank(line.shown) ? 0 : 1;
-    }
-  }
+  SampleLines sampled{sample.lines, sample.head_size, 0};
+  for (const SampledLine& line : sample.lines) sampled.nonblank += is_blank(line.shown) ? 0 : 1;
   return sampled;
 }
 
@@ -86,9 +82,8 @@ std::size_t lines_for_share(double wanted, std::size_t whole) {
 }
 
 bool has_hunk_header(const SampleLines& sampled) {
-  return std::any_of(sampled.lines.begin(), sampled.lines.end(), [](std::string_view line) {
-    return line.starts_with("@@") && diff_shape(line) == DiffShape::Hunk;
-  });
+  return std::any_of(sampled.lines.begin(), sampled.lines.end(),
+                     [](const SampledLine& line) { return is_hunk_header(line.shown); });
 }
 
 // Without a hunk header in the sample the text is no diff, and the other
@@ -96,8 +91,8 @@ bool has_hunk_header(const SampleLines& sampled) {
 bool is_diff(const SampleLines& sampled, const RouterConfig& config) {
   if (!has_hunk_header(sampled)) return false;
   DiffCounts counts;
-  for (const std::string_view line : sampled.lines) {
-    const DiffShape shape = diff_shape(line);
+  for (const SampledLine& line : sampled.lines) {
+    const DiffShape shape = diff_shape(line.shown);
     counts.hunks += shape == DiffShape::Hunk ? 1 : 0;
     counts.headers += shape == DiffShape::Header ? 1 : 0;
     counts.compatible += shape != DiffShape::Other ? 1 : 0;
@@ -149,7 +144,8 @@ bool is_search(const SampleLines& sampled, const RouterConfig& config) {
   const std::size_t settling_lines = lines_for_share(config.search_line_share, sampled.nonblank);
   SearchCounts counts;
   std::size_t read = 0;
-  for (const std::string_view line : sampled.lines) {
+  for (const SampledLine& sampled_line : sampled.lines) {
+    const std::string_view line = sampled_line.shown;
     if (is_blank(line)) continue;
     ++read;
     if (may_be_search_line(line)) count_search(line, counts);
@@ -168,7 +164,7 @@ LogCodeCounts count_log_and_code(const SampleLines& sampled, const RouterConfig&
   const std::size_t enough_log = std::max<std::size_t>(1, lines_for_share(config.log_line_share, sampled.nonblank));
   LogCodeCounts counts;
   for (std::size_t i = 0; i < sampled.lines.size() && counts.log < enough_log; ++i) {
-    const std::string_view line = sampled.lines[i];
+    const std::string_view line = sampled.lines[i].shown;
     if (is_blank(line)) continue;
     const bool log = is_log_line(line);
     const bool code = !log && is_code_line(line);
@@ -207,6 +203,7 @@ RouteDecision decided(Kind kind) { return RouteDecision{kind, RouteSource::Conte
 }  // namespace
 
 RouteDecision route_by_content(std::string_view text, const RouterConfig& config) {
+  if (opens_as_diff(text)) return decided(Kind::Diff);
   const TextSample sample = sample_text(text);
   if (sample.binary_looking) return decided(Kind::Text);
   switch (json_shape(text, sample)) {

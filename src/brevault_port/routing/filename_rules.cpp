@@ -84,6 +84,7 @@ RouteDecision decided(const NameRule& rule) {
 }  // namespace
 
 std::optional<RouteDecision> route_by_filename(std::string_view filename) {
+  if (filename.empty()) return std::nullopt;
   const std::string_view base = strip_wrapping_suffixes(base_name(filename));
   for (const NameRule& rule : kBaseNameRules) {
     if (base == rule.name) return decided(rule);

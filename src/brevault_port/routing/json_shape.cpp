@@ -66,7 +66,7 @@ const text::Regex& event_keys() {
 
 bool holds_log_events(const TextSample& sample) {
   std::size_t probed = 0;
-  for (const SampledLine& line : sample.head) {
+  for (const SampledLine& line : sample.head()) {
     if (line.full.empty()) continue;
     if (!event_keys().is_match(line.shown)) return false;
     if (++probed == kEventProbeLines) break;
@@ -127,12 +127,10 @@ JsonShape json_shape(std::string_view text, const TextSample& sample) {
 
   std::size_t lines = 0;
   std::size_t json_lines = 0;
-  for (const std::vector<SampledLine>* part : {&sample.head, &sample.spread}) {
-    for (const SampledLine& line : *part) {
-      if (trim_trailing_space(skip_leading_space(line.full)).empty()) continue;
-      ++lines;
-      json_lines += is_json_line(line) ? 1 : 0;
-    }
+  for (const SampledLine& line : sample.lines) {
+    if (trim_trailing_space(skip_leading_space(line.full)).empty()) continue;
+    ++lines;
+    json_lines += is_json_line(line) ? 1 : 0;
   }
   if (json_lines < kJsonLinesMinimum || static_cast<double>(json_lines) < kJsonLinesShare * static_cast<double>(lines)) {
     return JsonShape::None;

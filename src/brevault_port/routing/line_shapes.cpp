@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "brevault_port/routing/diff_opening.h"
+#include "brevault_port/routing/log_line_forms.h"
 #include "brevault_port/routing/text_sample.h"
 #include "brevault_port/text/regex.h"
 
@@ -131,12 +133,6 @@ SearchShape classify_match(const MatchParts& parts) {
   return SearchShape::Match;
 }
 
-const Regex& hunk_header() {
-  static const Regex regex =
-      Regex::compile_or_fatal(R"(^@@@? -\d+(?:,\d+)? .*@@)", "valid hunk header regex");
-  return regex;
-}
-
 const Regex& diff_header() {
   static const Regex regex = Regex::compile_or_fatal(
       R"(^(?:diff --git |diff --cc |diff --combined |diff (?:-\S+ )+\S+ \S+|Index: \S|\+\+\+ \S|--- \S|index [0-9a-f]{4,}|(?:new|deleted) file mode|old mode|new mode|(?:dis)?similarity index|rename (?:from|to) |copy (?:from|to) |Binary files .* differ|Only in |GIT binary patch|={60,}$))",
@@ -251,10 +247,13 @@ SearchShape search_shape(std::string_view line) {
       return SearchShape::Context;
     }
   }
-  // "tests/test_x.py::test_y PASSED" names a test, not a file's line.
-  if (!is_test_node_id(line) && file_match().is_match(line)) return SearchShape::FileMatch;
-  const bool one_word = std::none_of(line.begin(), line.end(), is_ascii_space);
-  if (one_word && heading_path().is_match(line)) return SearchShape::HeadingPath;
+  // "tests/test_x.py::test_y PASSED" names a test, not a file's line; nor
+  // is it a heading path, which holds no colon.
+  if (!is_test_node_id(line)) {
+    if (file_match().is_match(line)) return SearchShape::FileMatch;
+    const bool one_word = std::none_of(line.begin(), line.end(), is_ascii_space);
+    if (one_word && heading_path().is_match(line)) return SearchShape::HeadingPath;
+  }
   const bool numbered = !line.empty() && line.front() >= '1' && line.front() <= '9';
   if (numbered && heading_body().is_match(line)) return SearchShape::HeadingBody;
   return SearchShape::None;
@@ -282,7 +281,7 @@ bool names_diff_file(std::string_view line) {
 }  // namespace
 
 DiffShape diff_shape(std::string_view line) {
-  if (line.starts_with("@@") && hunk_header().is_match(line)) return DiffShape::Hunk;
+  if (is_hunk_header(line)) return DiffShape::Hunk;
   if (names_diff_file(line)) return DiffShape::Header;
   if (line.empty() || line[0] == ' ' || line[0] == '+' || line[0] == '\\' ||
       (line[0] == '-' && !line.starts_with("--"))) {
@@ -383,10 +382,12 @@ bool has_level_word(std::string_view window) {
 
 }  // namespace
 
-bool is_log_line(std::string_view line) {
+bool has_log_mark(std::string_view line) {
   if (may_hold_timestamp(line) && log_timestamp().is_match(line)) return true;
   return has_level_word(prefix_at_char_boundary(line, kLevelWindow)) || log_marker().is_match(line);
 }
+
+bool is_log_line(std::string_view line) { return has_common_log_form(line) || has_log_mark(line); }
 
 bool is_code_line(std::string_view line) { return code_line().is_match(line); }
 

@@ -42,7 +42,12 @@ DiffShape diff_shape(std::string_view line);
 // A line carrying a mark of a log: a leading timestamp, a level word near
 // the start, or a line that build tools, test runners, CI consoles and
 // runtimes print (compiler diagnostics, test verdicts, stack frames, ...).
+// Tries the hand-read common forms of log_line_forms.h first.
 bool is_log_line(std::string_view line);
+
+// is_log_line read by the patterns alone, without the common forms: those
+// must never accept a line this rejects.
+bool has_log_mark(std::string_view line);
 
 // A line shaped like source code: a declaration or statement keyword at the
 // start, a preprocessor directive, a comment opener, or a line ending in

@@ -1,7 +1,11 @@
 #include "brevault_port/routing/text_sample.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "brevault_port/text/ascii_bytes.h"
 
 namespace brevault_port::routing {
 
@@ -49,26 +53,25 @@ struct ByteCensus {
   std::size_t broken_utf8 = 0;
 };
 
-// True when all eight bytes of `word` are printable ASCII (0x20 to 0x7E):
-// no high bit, no byte below 0x20, no DEL.
-bool all_printable_ascii(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
-  const std::uint64_t del = ~word & ((word & ~kHighBits) + kOnes) & kHighBits;
-  return ((word & kHighBits) | below_space | del) == 0;
+// Bit 7 of each byte of `word` that is not printable ASCII (0x20 to 0x7E):
+// a high bit, a byte below 0x20 or DEL. A borrow may mark a byte above a
+// marked one too, so only the lowest mark is sure.
+std::uint64_t unusual_byte_marks(std::uint64_t word) {
+  using text::ascii_bytes::kEachByte;
+  using text::ascii_bytes::kHighBits;
+  const std::uint64_t below_space = (word - 0x20 * kEachByte) & ~word & kHighBits;
+  const std::uint64_t del = ~word & ((word & ~kHighBits) + kEachByte) & kHighBits;
+  return (word & kHighBits) | below_space | del;
 }
 
 void count_unusual_bytes(std::string_view bytes, ByteCensus& census) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Most text is printable ASCII: skip it eight bytes at a time.
-    std::uint64_t word = 0;
-    if (i + sizeof word <= bytes.size()) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if (all_printable_ascii(word)) {
-        i += sizeof word;
-        continue;
-      }
+    // Most text is printable ASCII: skip it eight bytes at a time, and up to
+    // the first byte that is not in a word that holds one.
+    if (i + sizeof(std::uint64_t) <= bytes.size()) {
+      const std::uint64_t marks = unusual_byte_marks(text::ascii_bytes::load_le<std::uint64_t>(bytes.data() + i));
+      i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      if (marks == 0) continue;
     }
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80) {
@@ -93,13 +96,31 @@ void count_unusual_bytes(std::string_view bytes, ByteCensus& census) {
   }
 }
 
-bool looks_binary(const std::vector<SampledLine>& lines) {
+// Consecutive lines shown whole are read as one run of bytes: the line ends
+// between them are neither controls nor broken characters, and the run spares
+// the per-line remainders the word-at-a-time reading leaves.
+bool looks_binary(std::span<const SampledLine> lines) {
   std::size_t bytes = 0;
   ByteCensus census;
+  const char* run_start = nullptr;
+  const char* run_end = nullptr;
   for (const SampledLine& line : lines) {
     bytes += line.shown.size() + 1;
-    count_unusual_bytes(line.shown, census);
+    const char* start = line.shown.data();
+    const bool follows_run = run_start != nullptr && start >= run_end &&
+                             std::all_of(run_end, start, [](char c) { return c == '\r' || c == '\n'; }) &&
+                             start - run_end <= 2;
+    if (!follows_run) {
+      if (run_start != nullptr) count_unusual_bytes(std::string_view(run_start, run_end - run_start), census);
+      run_start = start;
+    }
+    run_end = start + line.shown.size();
+    if (line.shown.size() != line.full.size()) {
+      count_unusual_bytes(std::string_view(run_start, run_end - run_start), census);
+      run_start = nullptr;
+    }
   }
+  if (run_start != nullptr) count_unusual_bytes(std::string_view(run_start, run_end - run_start), census);
   return census.broken_utf8 > 0 || static_cast<double>(census.controls) > kBinaryByteShare * static_cast<double>(bytes);
 }
 
@@ -107,7 +128,9 @@ bool looks_binary(const std::vector<SampledLine>& lines) {
 
 TextSample sample_text(std::string_view text) {
   TextSample sample;
-  const std::size_t head_end = read_lines(text, 0, kHeadLines, kHeadBytes, sample.head);
+  sample.lines.reserve(kHeadLines + kSpreadWindows * kWindowLines);
+  const std::size_t head_end = read_lines(text, 0, kHeadLines, kHeadBytes, sample.lines);
+  sample.head_size = sample.lines.size();
   sample.complete = head_end >= text.size();
   if (!sample.complete) {
     const std::size_t rest = text.size() - head_end;
@@ -118,10 +141,10 @@ TextSample sample_text(std::string_view text) {
       const void* found = std::memchr(text.data() + pos, '\n', window);
       if (found == nullptr) continue;
       pos = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
-      read_lines(text, pos, kWindowLines, kWindowBytes, sample.spread);
+      read_lines(text, pos, kWindowLines, kWindowBytes, sample.lines);
     }
   }
-  sample.binary_looking = looks_binary(all_lines(sample));
+  sample.binary_looking = looks_binary(sample.lines);
   return sample;
 }
 
@@ -136,12 +159,6 @@ bool is_valid_utf8(std::string_view bytes) {
   ByteCensus census;
   count_unusual_bytes(bytes, census);
   return census.broken_utf8 == 0;
-}
-
-std::vector<SampledLine> all_lines(const TextSample& sample) {
-  std::vector<SampledLine> lines = sample.head;
-  lines.insert(lines.end(), sample.spread.begin(), sample.spread.end());
-  return lines;
 }
 
 }  // namespace brevault_port::routing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +24,17 @@ struct SampledLine {
 };
 
 struct TextSample {
-  std::vector<SampledLine> head;
-  // Lines of the windows after the head, in text order; empty when the head
-  // covers the whole text.
-  std::vector<SampledLine> spread;
-  // The head covers the whole text.
+  // The head's lines, then those of the windows after it, in text order, in
+  // one buffer reserved once.
+  std::vector<SampledLine> lines;
+  std::size_t head_size = 0;
+  // The head covers the whole text (there are no windows).
   bool complete = false;
   // The sampled bytes hold many control characters or invalid UTF-8.
   bool binary_looking = false;
+
+  std::span<const SampledLine> head() const { return std::span(lines).first(head_size); }
+  std::span<const SampledLine> spread() const { return std::span(lines).subspan(head_size); }
 };
 
 inline constexpr std::size_t kMaxShownBytes = 512;
@@ -50,8 +54,5 @@ std::string_view prefix_at_char_boundary(std::string_view line, std::size_t limi
 
 // True when `bytes` is valid UTF-8 (what the pattern engine may be given).
 bool is_valid_utf8(std::string_view bytes);
-
-// Both parts, head first.
-std::vector<SampledLine> all_lines(const TextSample& sample);
 
 }  // namespace brevault_port::routing
