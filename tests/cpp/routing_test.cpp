@@ -421,7 +421,9 @@ TEST(RoutingLogLineForms, AcceptOnlyWhatThePatternsAccept) {
            "07:02:47 WARN queue slow", "[7:02:47.123] tick", "07:02:47", "Jun 14 15:16:01 combo sshd[1]: x",
            "Jun  5 02:04:59 combo su: x", "[Dec 04 04:47:44 2005] [notice] ok",
            "tests/test_ledger.py::test_total PASSED [ 24%]", "  tests/test_x.py::Case::test_y",
-           "tests/test_x.py::test_y[a-b] FAILED", "tests/test_x.py ..F.sx   [ 10%]", "test_ledger.py .F. [100%]"}) {
+           "tests/test_x.py::test_y[a-b] FAILED", "tests/test_x.py ..F.sx   [ 10%]", "test_ledger.py .F. [100%]",
+           "============================= test session starts ==============================", "=== ===",
+           "collected 306 items", "collected 1 item"}) {
     EXPECT_TRUE(has_common_log_form(line)) << line;
     EXPECT_TRUE(has_log_mark(line)) << line;
   }
@@ -429,7 +431,8 @@ TEST(RoutingLogLineForms, AcceptOnlyWhatThePatternsAccept) {
   for (const std::string_view line : {
            "2024-03-01", "2024-03-01 price list", "20240301 07:02", "07:02:47abc", "07:02 lunch", "Jun 14 at noon",
            "June 14 15:16:01", "tests/test_x.py:: PASSED", "::test_y PASSED", "tests/test_x.py::test_y\tPASSED",
-           "tests/test_x.py ..F. [10%", "tests/test_x.py .. done [ 10%]", "", "   "}) {
+           "tests/test_x.py ..F. [10%", "tests/test_x.py .. done [ 10%]", "== short ==", "=====", "===session ===",
+           "=== session ==", "collected items", "", "   "}) {
     EXPECT_FALSE(has_common_log_form(line)) << line;
   }
 }

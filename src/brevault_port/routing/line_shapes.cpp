@@ -127,8 +127,11 @@ SearchShape classify_match(const MatchParts& parts) {
       is_digit(parts.rest[1])) {
     return SearchShape::None;
   }
-  // A diagnostic's rest opens with a column number or a space.
-  const bool may_be_diagnostic = !parts.rest.empty() && (is_digit(parts.rest[0]) || is_ascii_space(parts.rest[0]));
+  // A diagnostic's rest opens with a column number, or a space and a word
+  // (an indented line of code opens with two spaces).
+  const bool may_be_diagnostic =
+      !parts.rest.empty() && (is_digit(parts.rest[0]) || (parts.rest.size() > 1 && is_ascii_space(parts.rest[0]) &&
+                                                          is_ascii_letter(parts.rest[1])));
   if (may_be_diagnostic && diagnostic_rest().is_match(parts.rest)) return SearchShape::Diagnostic;
   return SearchShape::Match;
 }

@@ -138,6 +138,21 @@ bool is_test_progress_line(std::string_view line) {
   return reader.literal(" ").spaces().literal("[").spaces().digits(1, 3).literal("%]").ok();
 }
 
+// "===== test session starts =====", "== 1 failed, 2 passed in 0.05s ==".
+bool is_section_banner(std::string_view line) {
+  Reader reader(line);
+  reader.run([](char c) { return c == '='; });
+  const std::size_t opening = reader.pos();
+  // The patterns' "." may not take a carriage return.
+  return reader.literal(" ").ok() && opening >= 3 && line.ends_with("===") && line.size() - 3 > opening &&
+         line.find('\r') == std::string_view::npos;
+}
+
+// "collected 306 items", "collected 1 item".
+bool is_collected_count(std::string_view line) {
+  return Reader(line).literal("collected ").digits(1, 9).literal(" item").ok();
+}
+
 }  // namespace
 
 bool has_common_log_form(std::string_view line) {
@@ -146,6 +161,7 @@ bool has_common_log_form(std::string_view line) {
     return opens_with_date_and_time(line) || opens_with_clock_time(line) || opens_with_syslog_date(line);
   }
   if (line[0] >= 'A' && line[0] <= 'S' && opens_with_syslog_date(line)) return true;
+  if ((line[0] == '=' && is_section_banner(line)) || (line[0] == 'c' && is_collected_count(line))) return true;
   return is_test_node_line(line) || is_test_progress_line(line);
 }
 

@@ -7,6 +7,10 @@
 
 #include "brevault_port/text/ascii_bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevault_port::routing {
 
 namespace {
@@ -64,15 +68,34 @@ std::uint64_t unusual_byte_marks(std::uint64_t word) {
   return (word & kHighBits) | below_space | del;
 }
 
+// How many bytes from `pos` on are printable ASCII, up to the first that is
+// not or to a point short of the end where fewer than eight bytes are left.
+std::size_t printable_run(std::string_view bytes, std::size_t pos) {
+  const std::size_t start = pos;
+#if defined(__SSE2__)
+  // Sixteen bytes at once: a signed compare with the space marks the
+  // controls and every byte with its high bit set.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; pos + 16 <= bytes.size(); pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + pos));
+    const auto marks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpeq_epi8(chunk, del))));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks)) - start;
+  }
+#endif
+  for (; pos + sizeof(std::uint64_t) <= bytes.size(); pos += sizeof(std::uint64_t)) {
+    const std::uint64_t marks = unusual_byte_marks(text::ascii_bytes::load_le<std::uint64_t>(bytes.data() + pos));
+    if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks)) / 8 - start;
+  }
+  return pos - start;
+}
+
 void count_unusual_bytes(std::string_view bytes, ByteCensus& census) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Most text is printable ASCII: skip it eight bytes at a time, and up to
-    // the first byte that is not in a word that holds one.
-    if (i + sizeof(std::uint64_t) <= bytes.size()) {
-      const std::uint64_t marks = unusual_byte_marks(text::ascii_bytes::load_le<std::uint64_t>(bytes.data() + i));
-      i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-      if (marks == 0) continue;
-    }
+    // Most text is printable ASCII: skip it many bytes at a time.
+    i += printable_run(bytes, i);
+    if (i >= bytes.size()) break;
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80) {
       const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
