@@ -222,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "src/ledger.c-11-  int total = 0;\nsrc/ledger.c:12:  refund(account);\nsrc/ledger.c-13-}\n--\n"
                     "src/pay.c-39-\nsrc/pay.c:40:  if (refund_due) {\nsrc/pay.c-41-    notify();\n",
                     Kind::Search},
+        ContentCase{"WindowsAndNonAsciiPathsWithContext",
+                    "C:\\src\\ledger.c-11-  int total = 0;\nC:\\src\\ledger.c:12:  refund(account);\n--\n"
+                    "src/caf\xC3\xA9.c-39-\nsrc/caf\xC3\xA9.c:40:  if (refund_due) {\nsrc/caf\xC3\xA9.c-41-    notify();\n",
+                    Kind::Search},
         ContentCase{"MatchesHoldingTimestamps",
                     "logs/app.log:120:2024-03-01 07:02:47 ERROR refund failed\n"
                     "logs/app.log:340:2024-03-01 07:09:12 ERROR refund failed again\n"

@@ -78,14 +78,30 @@ const Regex& search_context() {
   return regex;
 }
 
-// A context line's "-12-" comes before any white space or colon (a drive's
-// aside): the test that spares the pattern on other lines.
-bool may_hold_context_number(std::string_view line) {
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (is_ascii_space(line[i]) || (line[i] == ':' && i != 1)) return false;
-    if (line[i] == '-' && line[i + 1] >= '1' && line[i + 1] <= '9') return true;
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+std::optional<std::string_view> context_path_by_pattern(std::string_view line) {
+  auto context = search_context().captures(line);
+  if (!context) return std::nullopt;
+  return context->text("path");
+}
+
+// What search_context captures, read by hand: the path before the first
+// "-12-", which holds no white space and no colon (a drive's aside). A line
+// with a byte beyond ASCII where it matters is left to the pattern, whose
+// white space and digits take Unicode ones too.
+std::optional<std::string_view> context_path(std::string_view line) {
+  const bool drive = line.size() >= 3 && is_ascii_letter(line[0]) && line[1] == ':' && (line[2] == '\\' || line[2] == '/');
+  for (std::size_t i = drive ? 3 : 0; i < line.size(); ++i) {
+    if (!is_ascii_byte(line[i])) return context_path_by_pattern(line);
+    if (is_ascii_space(line[i]) || line[i] == ':') return std::nullopt;
+    if (line[i] != '-' || i + 1 >= line.size() || line[i + 1] < '1' || line[i + 1] > '9') continue;
+    std::size_t end = i + 2;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    if (end < line.size() && line[end] == '-') return line.substr(0, i);
+    if (end < line.size() && !is_ascii_byte(line[end])) return context_path_by_pattern(line);
   }
-  return false;
+  return std::nullopt;
 }
 
 // pytest's "path.py::name": the first colon of the line starts "::".
@@ -245,11 +261,7 @@ SearchShape search_shape(std::string_view line) {
     const SearchShape shape = classify_match(*parts);
     if (shape != SearchShape::None) return shape;
   }
-  if (may_hold_context_number(line)) {
-    if (auto context = search_context().captures(line); context && looks_like_path(*context->text("path"))) {
-      return SearchShape::Context;
-    }
-  }
+  if (auto path = context_path(line); path && looks_like_path(*path)) return SearchShape::Context;
   // "tests/test_x.py::test_y PASSED" names a test, not a file's line; nor
   // is it a heading path, which holds no colon.
   if (!is_test_node_id(line)) {
@@ -262,11 +274,26 @@ SearchShape search_shape(std::string_view line) {
   return SearchShape::None;
 }
 
+namespace {
+
+// How may_be_search_line reads a byte of the first word: one table look
+// instead of four compares, on every line a search result is read by.
+enum class FirstWordByte : unsigned char { Plain, Separator, Gap };
+
+constexpr std::array<FirstWordByte, 256> kFirstWordBytes = [] {
+  std::array<FirstWordByte, 256> table{};
+  table[':'] = table['-'] = FirstWordByte::Separator;
+  table[' '] = table['\t'] = FirstWordByte::Gap;
+  return table;
+}();
+
+}  // namespace
+
 bool may_be_search_line(std::string_view line) {
   if (line.empty() || is_digit(line.front())) return true;
   for (const char c : line) {
-    if (c == ':' || c == '-') return true;
-    if (c == ' ' || c == '\t') return false;
+    const FirstWordByte kind = kFirstWordBytes[static_cast<unsigned char>(c)];
+    if (kind != FirstWordByte::Plain) return kind == FirstWordByte::Separator;
   }
   return true;  // one word: maybe a lone path
 }
