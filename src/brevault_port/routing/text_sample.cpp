@@ -93,10 +93,13 @@ std::size_t printable_run(std::string_view bytes, std::size_t pos) {
 
 void count_unusual_bytes(std::string_view bytes, ByteCensus& census) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Most text is printable ASCII: skip it many bytes at a time.
-    i += printable_run(bytes, i);
-    if (i >= bytes.size()) break;
     const auto byte = static_cast<unsigned char>(bytes[i]);
+    // Most text is printable ASCII: skip it many bytes at a time (binary
+    // bytes come one at a time, without a look ahead that stops at once).
+    if (byte >= 0x20 && byte < 0x7F) {
+      i += std::max<std::size_t>(1, printable_run(bytes, i));
+      continue;
+    }
     if (byte < 0x80) {
       const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
                             byte != '\v' && byte != 0x1B) ||
