@@ -77,6 +77,20 @@ void add_note(bs::Database& database, const std::string& text) {
   });
 }
 
+// Another program (SQLite's default VFS, in a child process) adds a note and
+// exits with the file still open, as a process that goes on would (closing
+// could copy the log into the file). 0 when the note was added.
+int add_note_in_other_process(const std::string& path, const std::string& text) {
+  return in_child_process([&] {
+    sqlite3* handle = nullptr;
+    sqlite3_open(path.c_str(), &handle);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(handle, "INSERT INTO notes(text) VALUES (?1)", -1, &insert, nullptr);
+    sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return sqlite3_step(insert) == SQLITE_DONE ? 0 : 1;
+  });
+}
+
 // Sizes around a page, and past the size at which gathered frames are
 // written out in the middle of a commit.
 TEST(BatchedLog, EachCommitIsSeenByOtherProcessesAtOnce) {
@@ -175,22 +189,37 @@ TEST(BatchedLog, AnAbandonedTransactionLeavesNothingToOverwriteAnotherProcessesC
   }),
                std::runtime_error);
   expected.push_back(text_of(1'500'000, 'o'));  // longer than the abandoned frames
-  ASSERT_EQ(in_child_process([&] {
-              sqlite3* handle = nullptr;
-              sqlite3_open(path.c_str(), &handle);
-              sqlite3_stmt* insert = nullptr;
-              sqlite3_prepare_v2(handle, "INSERT INTO notes(text) VALUES (?1)", -1, &insert, nullptr);
-              sqlite3_bind_text(insert, 1, expected.back().data(), static_cast<int>(expected.back().size()),
-                                SQLITE_STATIC);
-              const bool inserted = sqlite3_step(insert) == SQLITE_DONE;
-              sqlite3_finalize(insert);
-              // Left open, as by a process that goes on: closing would copy the log.
-              return inserted ? 0 : 1;
-            }),
-            0);
+  ASSERT_EQ(add_note_in_other_process(path, expected.back()), 0);
   EXPECT_EQ(notes_read(database), expected);
   expected.push_back("after");
   add_note(database, expected.back());
+  EXPECT_EQ(matches_in_child(path, expected), 0);
+}
+
+// In exclusive locking mode SQLite makes no lock calls, so the end of a
+// transaction is not seen: frames are then not gathered at all, and none can
+// be left behind for when the connection shares the file again.
+TEST(BatchedLog, ExclusiveLockingModeLeavesNothingGathered) {
+  ScratchFolder folder;
+  const std::string path = folder.file("notes.db");
+  std::vector<std::string> expected{"before"};
+  {
+    bs::Database database(path);
+    create_notes_table(database);
+    add_note(database, expected.back());
+  }
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, bs::batched_log_vfs_name()), SQLITE_OK);
+  const auto run = [&](const char* sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr); };
+  ASSERT_EQ(run("PRAGMA journal_mode = WAL; PRAGMA wal_checkpoint; PRAGMA cache_size = 8; "
+                "PRAGMA locking_mode = EXCLUSIVE; BEGIN; "
+                "INSERT INTO notes(text) VALUES (printf('%.300000c', 'z')); ROLLBACK; "
+                "PRAGMA locking_mode = NORMAL; SELECT count(*) FROM notes;"),
+            SQLITE_OK);
+  expected.push_back(text_of(1'500'000, 'o'));
+  ASSERT_EQ(add_note_in_other_process(path, expected.back()), 0);
+  EXPECT_EQ(run("SELECT count(*) FROM notes"), SQLITE_OK);
+  sqlite3_close(handle);
   EXPECT_EQ(matches_in_child(path, expected), 0);
 }
 

@@ -28,9 +28,11 @@ struct Batch {
   sqlite3_int64 offset = 0;
   // A frame header was gathered; its page must follow it.
   bool expecting_page = false;
-  // False when the end of write transactions on the log's database cannot be
-  // seen (its file is not this VFS's): everything is then written through.
-  bool enabled = true;
+  // Frames are gathered only while the database file's write lock is seen
+  // held, so that its release (the end of the transaction) is seen too: a
+  // database file that is not this VFS's, or that SQLite holds in exclusive
+  // locking mode (no lock calls), has its log written through.
+  bool write_lock_held = false;
   // The failure of a write of gathered frames, which SQLite counts as
   // written: every later use of the log fails with it until the transaction
   // ends, so that the transaction cannot commit without them.
@@ -58,6 +60,7 @@ struct Batch {
     bytes.clear();
     expecting_page = false;
     failure = SQLITE_OK;
+    write_lock_held = false;
   }
 };
 
@@ -138,11 +141,11 @@ int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
   Batch& batch = *as_log(file).batch;
   if (batch.failure != SQLITE_OK) return batch.failure;
   const bool appends = batch.bytes.empty() || offset == batch.end();
-  if (batch.enabled && appends && batch.expecting_page && batch.append(offset, data, amount)) {
+  if (batch.write_lock_held && appends && batch.expecting_page && batch.append(offset, data, amount)) {
     batch.expecting_page = false;
     return batch.bytes.size() >= kBatchBytes ? flush(file) : SQLITE_OK;
   }
-  if (batch.enabled && appends && !batch.expecting_page && amount == kFrameHeaderBytes &&
+  if (batch.write_lock_held && appends && !batch.expecting_page && amount == kFrameHeaderBytes &&
       !is_commit_header(data) && batch.append(offset, data, amount)) {
     batch.expecting_page = true;
     return SQLITE_OK;
@@ -249,9 +252,11 @@ constexpr int kWriteLock = 0;
 
 int database_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
   const int result = methods_of(file).wrapped->xShmLock(file, offset, count, flags);
-  const bool write_lock_released = flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLock &&
-                                   kWriteLock < offset + count;
-  if (write_lock_released && link_of(file).log_batch != nullptr) link_of(file).log_batch->discard();
+  Batch* batch = link_of(file).log_batch;
+  const bool write_lock = offset <= kWriteLock && kWriteLock < offset + count;
+  if (batch == nullptr || !write_lock) return result;
+  if (flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE)) batch->discard();
+  if (flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && result == SQLITE_OK) batch->write_lock_held = true;
   return result;
 }
 
@@ -290,8 +295,6 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   if (database != nullptr && database->pMethods == &batched.database_methods.methods) {
     log.database = &link_of(database);
     log.database->log_batch = log.batch;
-  } else {
-    log.batch->enabled = false;
   }
   const int result = real->xOpen(real, name, log.real, flags, out_flags);
   if (result != SQLITE_OK || log.real->pMethods == nullptr) {

@@ -22,8 +22,9 @@
 // never written later over frames another connection may since have
 // committed at the same offsets; closing drops them too. A failed write of
 // gathered frames fails every later use of the log until the transaction
-// ends, so that it cannot commit without them. A log whose database file is
-// not this VFS's is written through. A write pattern SQLite might use in
+// ends, so that it cannot commit without them. Frames are gathered only
+// while the write lock is seen held: a log whose database file is not this
+// VFS's, or is held in exclusive locking mode, is written through. A write pattern SQLite might use in
 // another version only loses the gathering, never a frame.
 #pragma once
 
