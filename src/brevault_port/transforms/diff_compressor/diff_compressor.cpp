@@ -346,13 +346,31 @@ std::uint64_t kept_line_count(const DiffHunk& hunk, const DiffCompressorConfig& 
   return static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true));
 }
 
+bool selected_hunks_fit(std::span<DiffFile* const> files, std::span<const HunkSelection> selections,
+                        const DiffCompressorConfig& config) {
+  std::uint64_t lines = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (const std::size_t index : selections[f].kept) {
+      lines += kept_line_count(files[f]->hunks[index], config);
+      if (lines > config.max_hunk_lines_total) return false;
+    }
+  }
+  return true;
+}
+
 // Keeps the selected hunks whose trimmed lines fit in `budget` over all
 // files, offered every file's best-scoring hunk first, in file order, then
 // the best-scoring others (ties to the earlier hunk); a hunk too long for
 // what is left is passed over for shorter ones. The rest move to the files'
-// dropped hunks.
+// dropped hunks. When every selected hunk fits, none is scored: scoring
+// reads each hunk through the relevance patterns and would decide nothing.
 void limit_total_hunk_lines(std::span<DiffFile* const> files, std::vector<HunkSelection>& selections,
                             const DiffCompressorConfig& config, HunkScorer& scorer) {
+  if (selected_hunks_fit(files, selections, config)) {
+    // Input order, as when the budget chooses.
+    for (HunkSelection& selection : selections) std::sort(selection.kept.begin(), selection.kept.end());
+    return;
+  }
   std::vector<HunkRef> firsts, others;
   for (std::size_t f = 0; f < files.size(); ++f) {
     DiffFile& file = *files[f];
