@@ -48,10 +48,12 @@ def processor_seconds() -> float:
     return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
 
 
-def best_of(repeat: int, action) -> tuple[float, float]:
-    """Best wall time and best processor time of `repeat` calls."""
+def best_of(repeat: int, action, prepare=lambda: None) -> tuple[float, float]:
+    """Best wall time and best processor time of `repeat` calls, each after
+    an untimed `prepare()`."""
     wall = processor = float("inf")
     for _ in range(repeat):
+        prepare()
         start, start_processor = time.perf_counter(), processor_seconds()
         action()
         wall = min(wall, time.perf_counter() - start)
@@ -83,15 +85,17 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
         run_process([*PACKAGE, "run", "--store", str(existing_store), "--", "cat", str(earlier)])
     new_outputs = iter(numbered_copies(text, repeat, folder, "new"))
 
-    def run_with_new_store():
+    # Removing the last run's database is not part of the run: unlinking a
+    # file of ten megabytes whose pages are still dirty takes milliseconds.
+    def remove_new_store():
         for leftover in folder.glob("new.db*"):
             leftover.unlink()
-        run_process([*PACKAGE, "run", "--store", str(new_store), "--", *command])
 
     timings = {
         "direct": best_of(repeat, lambda: run_process(command)),
         "compress": best_of(repeat, lambda: run_process([*PACKAGE, "--no-store", str(path)])),
-        "run, new store": best_of(repeat, run_with_new_store),
+        "run, new store": best_of(repeat, lambda: run_process([*PACKAGE, "run", "--store", str(new_store), "--",
+                                                               *command]), prepare=remove_new_store),
         "run, existing store": best_of(repeat, lambda: run_process(
             [*PACKAGE, "run", "--store", str(existing_store), "--", "cat", str(next(new_outputs))])),
         "run, bare": best_of(repeat, lambda: run_process([*PACKAGE, "run", "--no-store", "--no-ledger", "--",
