@@ -9,6 +9,7 @@ The ledger is a table in the store's SQLite file, written by the extension
 from __future__ import annotations
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -22,9 +23,18 @@ SECONDS_PER_DAY = 86400
 COUNTERS = ("runs", "failed_runs", "bytes_in", "bytes_out", "tokens_in", "tokens_out")
 
 
-def _load_tokenizer():
+# Outputs up to this size are tokenized whole; of a larger one, this many
+# bytes in evenly spread windows, scaled to the whole (a tokenizer reads a
+# few megabytes a second, and run's budget is a fraction of compressing).
+EXACT_TOKEN_BYTES = 1 << 20
+SAMPLE_WINDOWS = 16
+
+
+@functools.cache
+def _tokenizer():
     """tiktoken's cl100k_base encoding when the package is installed and the
-    encoding loads (it may need its file cached), else None."""
+    encoding loads (it may need its file cached), else None. Loaded on the
+    first count, not when the command-line tool starts."""
     try:
         import tiktoken  # noqa: PLC0415 -- optional
 
@@ -33,13 +43,20 @@ def _load_tokenizer():
         return None
 
 
-_TOKENIZER = _load_tokenizer()
+def _count(tokenizer, data: bytes) -> int:
+    return len(tokenizer.encode_ordinary(data.decode("utf-8", errors="replace")))
 
 
 def estimate_tokens(data: bytes) -> int:
-    if _TOKENIZER is not None:
-        return len(_TOKENIZER.encode_ordinary(data.decode("utf-8", errors="replace")))
-    return math.ceil(len(data) / BYTES_PER_TOKEN)
+    tokenizer = _tokenizer()
+    if tokenizer is None:
+        return math.ceil(len(data) / BYTES_PER_TOKEN)
+    if len(data) <= EXACT_TOKEN_BYTES:
+        return _count(tokenizer, data)
+    window = EXACT_TOKEN_BYTES // SAMPLE_WINDOWS
+    step = len(data) // SAMPLE_WINDOWS
+    sampled = sum(_count(tokenizer, data[i * step : i * step + window]) for i in range(SAMPLE_WINDOWS))
+    return math.ceil(sampled * len(data) / (window * SAMPLE_WINDOWS))
 
 
 def record_run(args, store, words: list[str], *, started_at: float, exit_status: int, content_type: str,
@@ -117,7 +134,7 @@ def main(argv: list[str]) -> int:
         return 1
     totals = totals_of(commands)
     if args.json:
-        report = {"since_days": args.since, "bytes_per_token": None if _TOKENIZER else BYTES_PER_TOKEN,
+        report = {"since_days": args.since, "bytes_per_token": None if _tokenizer() else BYTES_PER_TOKEN,
                   "totals": totals, "commands": commands}
         print(json.dumps(report, indent=2))
         return 0

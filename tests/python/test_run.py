@@ -286,3 +286,31 @@ def test_unusable_arguments_are_named(store, args, message):
     result = cli("run", *args, store=store)
     assert result.returncode == 2
     assert message in result.stderr.decode()
+
+
+class WordTokenizer:
+    """Stands in for tiktoken: a token per word, and the text it was given."""
+
+    def __init__(self):
+        self.read = 0
+
+    def encode_ordinary(self, text):
+        self.read += len(text)
+        return text.split()
+
+
+@pytest.mark.parametrize("megabytes", [0.5, 12])
+def test_token_estimate_with_a_tokenizer_reads_at_most_a_megabyte(monkeypatch, megabytes):
+    from tolvane_tool_compress_core import _ledger
+
+    tokenizer = WordTokenizer()
+    monkeypatch.setattr(_ledger, "_tokenizer", lambda: tokenizer)
+    line = b"error: expected ';' after expression in src/main.c\n"
+    data = line * int(megabytes * 1_000_000 / len(line))
+    words = len(line.split()) * (len(data) // len(line))
+    estimate = _ledger.estimate_tokens(data)
+    assert tokenizer.read <= _ledger.EXACT_TOKEN_BYTES
+    if len(data) <= _ledger.EXACT_TOKEN_BYTES:
+        assert estimate == words
+    else:
+        assert abs(estimate - words) / words < 0.01
