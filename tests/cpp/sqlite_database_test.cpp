@@ -6,14 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "brevault_port/sqlite/database.h"
 #include "sqlite_test_support.h"
@@ -211,6 +216,90 @@ TEST(DatabaseOpen, AnEmptyFileBecomesADatabaseOfThisPackage) {
   create_notes_table(database);
   add_note(database, "first");
   EXPECT_EQ(count_rows(database, "notes"), 1);
+}
+
+std::vector<std::string> names_in(const ScratchFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+// A new file is made aside and moved in: nothing of the making may stay
+// behind, and the file must be what SQLite itself would have made.
+TEST(DatabaseOpen, ANewFileArrivesWholeInLogModeWithNothingLeftBeside) {
+  ScratchFolder folder;
+  bs::Database database(folder.file("store.db"));
+  create_notes_table(database);
+  add_note(database, "first");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"store.db", "store.db-shm", "store.db-wal"}));
+  // Bytes 18 and 19 of the header: 2 for write-ahead logging.
+  std::ifstream file(folder.file("store.db"), std::ios::binary);
+  char header[20] = {};
+  file.read(header, sizeof(header));
+  EXPECT_EQ(header[18], 2);
+  EXPECT_EQ(header[19], 2);
+  create_foreign_database(folder.file("foreign.db"));
+  struct stat ours {}, sqlites {};
+  ASSERT_EQ(stat(folder.file("store.db").c_str(), &ours), 0);
+  ASSERT_EQ(stat(folder.file("foreign.db").c_str(), &sqlites), 0);
+  EXPECT_EQ(ours.st_mode & 0777, sqlites.st_mode & 0777);
+}
+
+// Several processes and threads opening one file that does not exist yet:
+// one made file wins, every opener uses it, and no one's draft remains.
+TEST(DatabaseOpen, OpenersRacingToMakeOneNewFileShareIt) {
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 3;
+  for (int round = 0; round < 4; ++round) {
+    ScratchFolder folder;
+    const std::string path = folder.file("store.db");
+    const auto open_and_add = [&path] {
+      bs::Database database(path);
+      create_notes_table(database);
+      add_note(database, "one");
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      if (child == 0) {
+        int result = 1;
+        try {
+          open_and_add();
+          result = 0;
+        } catch (...) {
+        }
+        _exit(result);
+      }
+      children.push_back(child);
+    }
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    // The threads set off together, so that each finds no file there.
+    std::latch start(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        start.arrive_and_wait();
+        try {
+          open_and_add();
+        } catch (...) {
+          ++failures;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(failures, 0);
+    bs::Database database(path);
+    EXPECT_EQ(count_rows(database, "notes"), kProcesses + kThreads);
+    for (const std::string& name : names_in(folder)) EXPECT_EQ(name.find("-new-"), std::string::npos) << name;
+  }
 }
 
 TEST_F(NotesDatabase, AFailingBodyLeavesNothingBehind) {

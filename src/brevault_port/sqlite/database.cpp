@@ -12,6 +12,7 @@
 
 #include "brevault_port/sqlite/batched_log_vfs.h"
 #include "brevault_port/sqlite/checkpointer.h"
+#include "brevault_port/sqlite/new_file.h"
 
 namespace brevault_port::sqlite {
 
@@ -145,6 +146,7 @@ void Transaction::execute(std::string_view sql) { database_.execute(std::string(
 
 Database::Database(std::string path, OpenOptions options) : path_(std::move(path)), options_(options) {
   check_location(path_);
+  make_new_file_in_log_mode(path_);
   connection_ = open_connection();
   if (options_.verify) verify_integrity();
   claim_or_check_owner();
