@@ -7,9 +7,10 @@
 // name: the folder must exist and be writable, the file must be an SQLite
 // database that is not corrupt (PRAGMA quick_check, over every table but the
 // bulky ones named in OpenOptions) and either empty or one of this package's
-// (its application id). The file is switched to write-ahead logging, so
-// readers never wait for writers; writers wait for one another up to the
-// busy timeout, then fail with a DatabaseError. Commits add to the log only;
+// (its application id). The file is switched to write-ahead logging (a new
+// one is made in that mode, new_file.h), so readers never wait for writers;
+// writers wait for one another up to the busy timeout, then fail with a
+// DatabaseError. Commits add to the log only;
 // a thread of the Database's own moves the log into the file (Checkpointer).
 // Closing leaves a short log (under the size at which the thread starts) to
 // the next opener, which reads it, and copies a longer one into the file.
