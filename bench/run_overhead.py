@@ -27,6 +27,7 @@ children), which stays meaningful on a machine busy with other work.
 from __future__ import annotations
 
 import argparse
+import os
 import resource
 import subprocess
 import sys
@@ -86,10 +87,13 @@ def measure(megabytes: float, repeat: int, folder: Path) -> None:
     new_outputs = iter(numbered_copies(text, repeat, folder, "new"))
 
     # Removing the last run's database is not part of the run: unlinking a
-    # file of ten megabytes whose pages are still dirty takes milliseconds.
+    # file of ten megabytes whose pages are still dirty takes milliseconds,
+    # and the file system's journal would carry the removal into the run's
+    # first sync unless it is synced first.
     def remove_new_store():
         for leftover in folder.glob("new.db*"):
             leftover.unlink()
+        os.sync()
 
     timings = {
         "direct": best_of(repeat, lambda: run_process(command)),
