@@ -14,7 +14,15 @@
 //
 // counts the instructions of the puts (`put`) or of the file writes (`file`)
 // alone (system calls count as one instruction each: compare with `time`).
+//
+// `time` also files the same texts the cheapest way SQLite can keep them, as
+// a floor for any store built on it: one prepared INSERT per text into a
+// one-column table of a database of its own (no index, no other statement),
+// write-ahead log written through the store's own gathering layer,
+// synchronous=NORMAL, automatic checkpoints off so that no copy into the
+// database file is counted.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@
 
 #include "bench_timing.h"
 #include "brevault_port/ccr_sqlite/ccr_sqlite.h"
+#include "brevault_port/sqlite/batched_log_vfs.h"
 #include "brevault_port/sqlite/database.h"
 
 namespace ccr_sqlite = brevault_port::ccr_sqlite;
@@ -73,6 +82,47 @@ extern "C" __attribute__((noinline)) void run_file(const std::string& folder, co
     }
     close(descriptor);
   }
+}
+
+// The floor's database: open, in log mode, with its table and statement.
+class BareDatabase {
+ public:
+  explicit BareDatabase(const std::string& path) {
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &database_, kFlags, sqlite::batched_log_vfs_name()) != SQLITE_OK ||
+        sqlite3_exec(database_,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;"
+                     "CREATE TABLE texts(content TEXT NOT NULL);",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(database_, "INSERT INTO texts(content) VALUES (?1)", -1, &insert_, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), sqlite3_errmsg(database_));
+      std::exit(1);
+    }
+  }
+  BareDatabase(const BareDatabase&) = delete;
+  BareDatabase& operator=(const BareDatabase&) = delete;
+  ~BareDatabase() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(database_);
+  }
+
+  void insert(const std::string& text) {
+    sqlite3_bind_text(insert_, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert_) != SQLITE_DONE) {
+      std::fprintf(stderr, "insert: %s\n", sqlite3_errmsg(database_));
+      std::exit(1);
+    }
+    sqlite3_reset(insert_);
+  }
+
+ private:
+  sqlite3* database_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+extern "C" __attribute__((noinline)) void run_bare_insert(BareDatabase& database,
+                                                          const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) database.insert(text);
 }
 
 extern "C" __attribute__((noinline)) std::size_t run_get(ccr_sqlite::SqliteCcrStore& store, int count) {
@@ -126,7 +176,7 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[3]);
   const int rounds = std::atoi(argv[4]);
   const std::string folder = argv[5];
-  Times put, file, get, read, close_store;
+  Times put, file, bare, get, read, close_store;
   const double process_start = process_cpu_seconds();
   for (int round = 0; round < rounds; ++round) {
     const std::vector<std::string> texts = distinct_texts(size, count, round);
@@ -136,6 +186,8 @@ int main(int argc, char** argv) {
     if (mode != "file") measure(put, [&] { run_put(*store, texts); });
     if (mode != "put") measure(file, [&] { run_file(prefix + "-files", texts); });
     if (mode == "time") {
+      BareDatabase floor(prefix + "-bare.db");
+      measure(bare, [&] { run_bare_insert(floor, texts); });
       measure(get, [&] { run_get(*store, count); });
       measure(read, [&] { run_read(prefix + "-files", count); });
     }
@@ -148,6 +200,7 @@ int main(int argc, char** argv) {
                 baseline.wall / count * 1e6, ours.cpu / baseline.cpu, ours.wall / baseline.wall);
   };
   line("put", put, file);
+  line("bare", bare, file);
   line("get", get, read);
   std::printf("close  %10.2f ms cpu %10.2f ms wall\n", close_store.cpu * 1e3, close_store.wall * 1e3);
   std::printf("process cpu (all threads, all rounds): %.1f ms\n", (process_cpu_seconds() - process_start) * 1e3);

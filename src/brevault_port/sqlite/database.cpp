@@ -45,6 +45,15 @@ struct Database::Connection {
   int log_pages = 0;
 
   explicit Connection(std::string database_path) : path(std::move(database_path)) {}
+
+  // The statement of `sql`, prepared on first use and reset.
+  Statement& statement(std::string_view sql, const std::string& database_path,
+                       std::chrono::milliseconds busy_timeout) {
+    std::unique_ptr<Statement>& slot = statements[std::string(sql)];
+    if (!slot) slot = std::make_unique<Statement>(handle, sql, database_path, busy_timeout);
+    slot->reset();
+    return *slot;
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -134,12 +143,9 @@ Transaction::~Transaction() {
 }
 
 Statement& Transaction::statement(std::string_view sql) {
-  Database::Connection& connection = *database_.connection_;
-  std::unique_ptr<Statement>& slot = connection.statements[std::string(sql)];
-  if (!slot) slot = std::make_unique<Statement>(connection.handle, sql, database_.path_, database_.busy_timeout());
-  slot->reset();
-  used_.push_back(slot.get());
-  return *slot;
+  Statement& prepared = database_.connection_->statement(sql, database_.path_, database_.busy_timeout());
+  used_.push_back(&prepared);
+  return prepared;
 }
 
 void Transaction::execute(std::string_view sql) { database_.execute(std::string(sql)); }
@@ -285,6 +291,20 @@ void Database::execute(const std::string& sql) {
   Connection& current = connection();
   const int result = sqlite3_exec(current.handle, sql.c_str(), nullptr, nullptr, nullptr);
   if (result != SQLITE_OK) throw_sqlite_error(current.handle, result, path_, "cannot use", busy_timeout());
+}
+
+void Database::run_prepared(std::string_view sql) {
+  Statement& statement = connection().statement(sql, path_, busy_timeout());
+  // Reset at once, failed or not: a BEGIN IMMEDIATE that gave up waiting
+  // for another writer would otherwise keep its read snapshot, and the next
+  // transaction would find it in the way.
+  try {
+    statement.run();
+  } catch (...) {
+    statement.reset();
+    throw;
+  }
+  statement.reset();
 }
 
 void Database::rollback_after_failure() noexcept {

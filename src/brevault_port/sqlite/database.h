@@ -149,6 +149,10 @@ class Database {
   // when closed. Called with the mutex held.
   Connection& connection();
   void execute(const std::string& sql);
+  // Runs one statement without parameters (BEGIN, COMMIT) prepared once per
+  // connection: every transaction runs two, and parsing them each time cost
+  // a small write a tenth of its work.
+  void run_prepared(std::string_view sql);
   void rollback_after_failure() noexcept;
 
   std::string path_;
@@ -160,7 +164,7 @@ class Database {
 template <typename Body>
 auto Database::run_transaction(const char* begin_sql, Body&& body) {
   std::lock_guard lock(mutex_);
-  execute(begin_sql);
+  run_prepared(begin_sql);
   try {
     // The transaction's statements are reset before the commit.
     if constexpr (std::is_void_v<std::invoke_result_t<Body&, Transaction&>>) {
@@ -168,13 +172,13 @@ auto Database::run_transaction(const char* begin_sql, Body&& body) {
         Transaction transaction(*this);
         body(transaction);
       }
-      execute("COMMIT");
+      run_prepared("COMMIT");
     } else {
       auto result = [&] {
         Transaction transaction(*this);
         return body(transaction);
       }();
-      execute("COMMIT");
+      run_prepared("COMMIT");
       return result;
     }
   } catch (...) {
