@@ -33,10 +33,11 @@ Printed per function:
 - blocked: the share of the two threads' time spent asleep (waiting for
   the interpreter lock or another lock), which a second core cannot use.
 
-The first row, zlib at level 1 on the log inputs, is a reference: deflate
-runs without the interpreter lock and shares nothing, so its ratio is what
-the machine itself gives two independent threads in that run (on a virtual
-machine whose two processors are not always two free cores, well below 2.0).
+The first row is a reference: SHA-256 of the log inputs' bytes, which
+CPython computes without the interpreter lock, allocating nothing and
+sharing nothing, so its ratio is what the machine itself gives two
+independent threads in that run (on a virtual machine whose two processors
+are not always two free cores, below 2.0).
 
     python bench/threads_bench.py [--seconds S] [--repeat N] [NAME ...]
 """
@@ -46,9 +47,9 @@ from __future__ import annotations
 import argparse
 import math
 import os
+import hashlib
 import threading
 import time
-import zlib
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
@@ -58,14 +59,21 @@ import tolvane_tool_compress_core as tc
 ROUTING = Path(__file__).resolve().parent.parent / "tests" / "data" / "routing"
 SCHEDSTAT = Path("/proc/thread-self/schedstat")
 
-def zlib_level1(text: str) -> bytes:
-    """The reference: deflate, which CPython runs without the interpreter lock
-    and which shares nothing between threads."""
-    return zlib.compress(text.encode(), 1)
+_encoded: dict[str, bytes] = {}
+
+
+def sha256_of(text: str) -> bytes:
+    """The reference: a SHA-256 digest of the text's bytes (encoded once, on
+    the first call), which CPython computes without the interpreter lock,
+    allocating nothing and sharing nothing between threads."""
+    data = _encoded.get(text)
+    if data is None:
+        data = _encoded.setdefault(text, text.encode())
+    return hashlib.sha256(data).digest()
 
 
 FUNCTIONS: dict[str, tuple[Callable[[str], object], str]] = {
-    "zlib": (zlib_level1, "log"),
+    "sha256 (reference)": (sha256_of, "log"),
     "detect_content_type": (tc.detect_content_type, "log"),
     "compress_search": (tc.compress_search, "search"),
     "compress_log": (tc.compress_log, "log"),
