@@ -238,6 +238,24 @@ TEST_F(AdaptiveSizerRepeatedGroups, AKneeKeepsTheItemsUpToIt) {
   EXPECT_EQ(optimal_k(cycled(distinct_items, 20), 1.0, 0, std::nullopt), 4u);
 }
 
+TEST_F(AdaptiveSizerRepeatedGroups, AFlatCurveStaysFlatWhenTheWordTablesGrowFarPastTheirFirstSize) {
+  // 30,000 distinct words of 10 bytes, too long for inline codes: the tables
+  // that intern them and hold their pairs start with room for an entry per
+  // item and grow many times while the first item is read. The later items
+  // are its thirds, whose pairs it already holds; a word that growth lost
+  // would be interned anew and make its pairs new, and the curve would rise.
+  constexpr std::size_t kWords = 30000;
+  const auto words = [](std::size_t first, std::size_t end) {
+    std::string text;
+    for (std::size_t w = first; w < end; ++w) text += "word" + std::to_string(100000 + w) + " ";
+    return text;
+  };
+  const Items distinct_items = {words(0, kWords), words(0, kWords / 3), words(kWords / 3, 2 * kWords / 3),
+                                words(2 * kWords / 3, kWords)};
+  expect_four_groups(distinct_items);
+  EXPECT_EQ(optimal_k(cycled(distinct_items, 20), 1.0, 0, std::nullopt), 1u);
+}
+
 TEST_F(AdaptiveSizerRepeatedGroups, ASingleCjkWordIsSplitIntoCharacterPairs) {
   // Each later word is a run of characters of the first: with character
   // pairs the curve is flat; as whole words it would bend at index 3.

@@ -118,18 +118,20 @@ class FlatTable {
   std::size_t size_ = 0;
 };
 
+// The part of an entry's hash that smaller slots keep: it places the entry in
+// any table of up to 2^32 slots, so the table can grow from it.
+std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 // An item of the call, by position + 1; 0 marks an empty slot.
 struct IdSlot {
-  std::uint32_t hash_high;  // the upper half of the item's hash, which places it in the table
+  std::uint32_t hash_high;  // high_half of the item's hash
   std::uint32_t id;
-  static std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
   bool empty() const { return id == 0; }
   std::uint64_t hash() const { return std::uint64_t{hash_high} << 32; }
 };
 
-// Ids are 32-bit so that an item's slot takes 8 bytes and a long word's id
-// fits under its code's tag; 2^32 items or distinct words need far more
-// memory than a call ever has.
+// Ids are 32-bit so that an item's slot takes 8 bytes; 2^32 items need far
+// more memory than a call ever has.
 void check_id_space(std::size_t next_id) {
   if (next_id >= UINT32_MAX) diagnostics::fatal("adaptive sizer: more than 2^32 - 2 distinct texts in one call");
 }
@@ -506,10 +508,10 @@ std::vector<bool> first_occurrences(std::span<const std::string_view> items) {
     hash_ahead(i + kAhead);
     IdSlot& slot =
         seen.find(hash, [&](const IdSlot& s) {
-          return s.hash_high == IdSlot::high_half(hash) && items[s.id - 1] == items[i];
+          return s.hash_high == high_half(hash) && items[s.id - 1] == items[i];
         });
     if (!slot.empty()) continue;
-    slot = IdSlot{IdSlot::high_half(hash), static_cast<std::uint32_t>(i + 1)};
+    slot = IdSlot{high_half(hash), static_cast<std::uint32_t>(i + 1)};
     seen.filled();
     first[i] = true;
   }
@@ -544,8 +546,9 @@ class DistinctLowercase {
 
 // A word or character as one number: a text of at most 7 bytes is its own
 // code (its bytes, zero-padded, under its size + 1 in the top byte); a
-// longer one is interned and coded by its number under an all-ones top byte.
-// Equal codes mean equal texts, and no code is 0.
+// longer one is interned and coded by where its copy starts in the
+// interner's store, under an all-ones top byte. Equal codes mean equal
+// texts, and no code is 0.
 using TextCode = std::uint64_t;
 
 constexpr std::size_t kMaxInlineCodeBytes = 7;
@@ -559,17 +562,17 @@ TextCode inline_code(std::string_view text) {
 
 constexpr TextCode kEmptyTextCode = TextCode{1} << 56;
 
-// An interned text: the offset of its copy in the interner's store.
+// An interned text: where its copy lies in the interner's store. Interned
+// texts are longer than an inline code, so a size of 0 marks an empty slot.
 struct TextSlot {
-  std::uint64_t text_hash;
-  std::uint64_t offset;
+  std::uint32_t hash_high;  // high_half of the text's hash
   std::uint32_t size;
-  std::uint32_t id;  // 0 marks an empty slot
-  bool empty() const { return id == 0; }
-  std::uint64_t hash() const { return text_hash; }
+  std::uint64_t offset;
+  bool empty() const { return size == 0; }
+  std::uint64_t hash() const { return std::uint64_t{hash_high} << 32; }
 };
 
-// Gives each distinct text too long for an inline code a number.
+// Codes the texts too long for an inline code.
 class TextInterner {
  public:
   explicit TextInterner(std::size_t expected_texts) : table_(expected_texts) {}
@@ -580,22 +583,21 @@ class TextInterner {
   TextCode code_of(std::string_view text, std::uint64_t hash) {
     if (text.size() > UINT32_MAX) diagnostics::fatal("adaptive sizer: a word of 4 GiB or more");
     TextSlot& slot = table_.find(hash, [&](const TextSlot& s) {
-      return s.text_hash == hash && s.size == text.size() &&
+      return s.hash_high == high_half(hash) && s.size == text.size() &&
              std::string_view(long_texts_).substr(s.offset, s.size) == text;
     });
-    if (!slot.empty()) return kInternedTag | slot.id;
-    check_id_space(next_id_);
-    const std::uint32_t id = next_id_++;
-    slot = TextSlot{hash, long_texts_.size(), static_cast<std::uint32_t>(text.size()), id};
+    if (!slot.empty()) return kInternedTag | slot.offset;
+    const std::uint64_t offset = long_texts_.size();
+    if (offset >= kInternedTag) diagnostics::fatal("adaptive sizer: 2^56 bytes of distinct words");
+    slot = TextSlot{high_half(hash), static_cast<std::uint32_t>(text.size()), offset};
     table_.filled();  // may move every slot
     long_texts_.append(text);
-    return kInternedTag | id;
+    return kInternedTag | offset;
   }
 
  private:
   FlatTable<TextSlot> table_;
   std::string long_texts_;  // the interned texts, back to back
-  std::uint32_t next_id_ = 1;
 };
 
 struct PairSlot {
@@ -638,9 +640,22 @@ class PairSet {
 // two empty texts. Interning a batch's words before any of its pairs are
 // inserted changes no count: codes only name texts.
 class PairCurveBuilder {
+  // The interner and the pair set start with room for an entry per item, up
+  // to this many (8 MiB a table), and grow from there as needed. On a large
+  // log the distinct long words and pairs come to a fraction of the lines (a
+  // sixth and a third on a generated 50 MB build log), and tables sized for
+  // every line would take more memory than the log itself. Below this size
+  // growing would cost more than the memory it spares: every growth rehashes
+  // the table (started at 2^16 entries, the tables took a fifth longer to
+  // size a 10 MB log).
+  static constexpr std::size_t kPresizedEntries = std::size_t{1} << 18;
+
  public:
   PairCurveBuilder(std::span<const std::string_view> items, const std::vector<bool>& first)
-      : items_(items), first_(first), texts_(items.size()), pairs_(items.size()) {}
+      : items_(items),
+        first_(first),
+        texts_(std::min(items.size(), kPresizedEntries)),
+        pairs_(std::min(items.size(), kPresizedEntries)) {}
 
   std::vector<std::uint64_t> curve() {
     std::vector<std::uint64_t> curve(items_.size());
