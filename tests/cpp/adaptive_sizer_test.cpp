@@ -548,7 +548,9 @@ class AdaptiveSizerReference : public ::testing::TestWithParam<const Alphabet*> 
 
 TEST_P(AdaptiveSizerReference, AgreesOnGeneratedInputs) {
   ItemGenerator generator(1234, *GetParam());
-  const std::array<std::size_t, 7> sizes = {9, 10, 16, 40, 90, 160, 300};
+  // The largest lists hold enough distinct text for shingle digests to be
+  // memoised; the others have theirs digested directly.
+  const std::array<std::size_t, 8> sizes = {9, 10, 16, 40, 90, 160, 300, 1500};
   const std::array<double, 4> repeat_shares = {0.0, 0.3, 0.7, 0.95};
   const std::array<double, 5> biases = {0.0, 0.5, 1.0, 1.3, 2.5};
   const std::array<std::uint64_t, 3> min_ks = {0, 3, 10};

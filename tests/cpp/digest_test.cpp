@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,26 @@ TEST(DigestMd5SingleBlock, RefusesInputLongerThanOneBlock) {
   const std::vector<std::string_view> inputs = {"fits", too_long};
   std::vector<bdg::Md5Digest> digests(inputs.size());
   EXPECT_THROW(bdg::md5_single_block_many(inputs, digests), brevault_port::diagnostics::FatalError);
+}
+
+// Random messages, in a number that leaves a partial group of lanes, each
+// against the leading bytes of libcrypto's digest of the same four bytes.
+TEST(DigestMd5FourBytePrefixes, AreTheLeadingEightBytesOfTheDigestReadBigEndian) {
+  std::mt19937 random(20261213);
+  std::vector<std::uint32_t> messages(1000 + 13);
+  for (std::uint32_t& message : messages) message = static_cast<std::uint32_t>(random());
+  messages[0] = 0;
+  messages[1] = UINT32_MAX;
+  std::vector<std::uint64_t> prefixes(messages.size());
+  bdg::md5_four_byte_prefixes(messages, prefixes);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    std::string bytes(4, '\0');
+    for (std::size_t b = 0; b < 4; ++b) bytes[b] = static_cast<char>(messages[i] >> (8 * b));
+    const bdg::Md5Digest digest = bdg::md5(bytes);
+    std::uint64_t expected = 0;
+    for (std::size_t b = 0; b < 8; ++b) expected = expected << 8 | digest[b];
+    ASSERT_EQ(prefixes[i], expected) << "message " << i;
+  }
 }
 
 TEST(DigestHex, WritesTwoLowercaseDigitsPerByte) {

@@ -67,13 +67,14 @@ using LaneState = std::array<Lanes, 4>;
 constexpr std::size_t kLengthWord = 14;
 
 // One application of the compression function to the initial state, for
-// every lane, where only words [0, MessageWords) and the length word of the
-// blocks can be other than zero (the others are never read). Fully
-// unrolled, every step's function, message index, constant and rotation fold
-// away, and so do the additions of words known to be zero. Inlined into its
+// every lane. `block` says which message words vary between lanes
+// (`varies(index)`, the words then in `word(index)`) and what every other
+// word is (`constant(index)`, the same in every lane). Fully unrolled, every
+// step's function, message index, constant and rotation fold away, and a
+// constant word is folded into its step's constant. Inlined into its
 // callers, so that each is compiled for its caller's instruction set.
-template <typename Lanes, std::size_t MessageWords>
-[[gnu::always_inline]] inline LaneState<Lanes> md5_compress_initial(const LaneWords<Lanes>& words) {
+template <typename Lanes, typename Block>
+[[gnu::always_inline]] inline LaneState<Lanes> md5_compress_initial(const Block& block) {
   Lanes a = Lanes{} + kMd5InitialState[0];
   Lanes b = Lanes{} + kMd5InitialState[1];
   Lanes c = Lanes{} + kMd5InitialState[2];
@@ -95,8 +96,8 @@ template <typename Lanes, std::size_t MessageWords>
       index = (7 * step) & 15;
       mixed = c ^ (b | ~d);
     }
-    mixed += a + kMd5Constants[step];
-    if (index < MessageWords || index == kLengthWord) mixed += words[index];
+    mixed += a + (kMd5Constants[step] + Block::constant(index));
+    if (Block::varies(index)) mixed += block.word(index);
     a = d;
     d = c;
     c = b;
@@ -105,6 +106,16 @@ template <typename Lanes, std::size_t MessageWords>
   }
   return {a + kMd5InitialState[0], b + kMd5InitialState[1], c + kMd5InitialState[2], d + kMd5InitialState[3]};
 }
+
+// Blocks of messages of any length up to the limit, where only words
+// [0, MessageWords) and the length word can be other than zero.
+template <typename Lanes, std::size_t MessageWords>
+struct PaddedBlocks {
+  LaneWords<Lanes> words;
+  static constexpr bool varies(std::size_t index) { return index < MessageWords || index == kLengthWord; }
+  static constexpr std::uint32_t constant(std::size_t) { return 0; }
+  const Lanes& word(std::size_t index) const { return words[index]; }
+};
 
 void check_fits_one_block(std::string_view data) {
   if (data.size() > kMd5SingleBlockMaxBytes) diagnostics::fatal("single-block MD5 input must fit one block");
@@ -145,11 +156,11 @@ void write_lane_digest(const LaneState<Lanes>& state, std::size_t lane, Md5Diges
 template <typename Lanes, std::size_t MessageWords>
 [[gnu::always_inline]] inline void digest_group(std::span<const std::string_view> inputs,
                                                 std::span<Md5Digest> digests) {
-  LaneWords<Lanes> words;
-  for (std::size_t i = 0; i < MessageWords; ++i) words[i] = Lanes{};
-  words[kLengthWord] = Lanes{};
-  for (std::size_t lane = 0; lane < inputs.size(); ++lane) set_lane(words, lane, inputs[lane]);
-  const LaneState<Lanes> state = md5_compress_initial<Lanes, MessageWords>(words);
+  PaddedBlocks<Lanes, MessageWords> blocks;
+  for (std::size_t i = 0; i < MessageWords; ++i) blocks.words[i] = Lanes{};
+  blocks.words[kLengthWord] = Lanes{};
+  for (std::size_t lane = 0; lane < inputs.size(); ++lane) set_lane(blocks.words, lane, inputs[lane]);
+  const LaneState<Lanes> state = md5_compress_initial<Lanes>(blocks);
   for (std::size_t lane = 0; lane < inputs.size(); ++lane) write_lane_digest(state, lane, digests[lane]);
 }
 
@@ -178,34 +189,90 @@ template <typename Lanes>
   }
 }
 
-using DigestInGroups = void (*)(std::span<const std::string_view>, std::span<Md5Digest>);
+// Blocks of 4-byte messages: word 0 is the message, word 1 its 1 bit and
+// the length word 32, so only word 0 varies and needs adding at all.
+template <typename Lanes>
+struct FourByteBlocks {
+  Lanes message;
+  static constexpr bool varies(std::size_t index) { return index == 0; }
+  static constexpr std::uint32_t constant(std::size_t index) {
+    if (index == 1) return 0x80;
+    return index == kLengthWord ? 32 : 0;
+  }
+  const Lanes& word(std::size_t) const { return message; }
+};
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void swap_bytes(Lanes& x) {
+  x = (x << 24) | ((x & 0xFF00) << 8) | ((x >> 8) & 0xFF00) | (x >> 24);
+}
+
+// md5_four_byte_prefixes, as many messages at a time as there are lanes.
+// The first 8 digest bytes are state words a and b in little-endian order,
+// so read big-endian they are the two words byte-swapped.
+template <typename Lanes>
+[[gnu::always_inline]] inline void prefixes_in_groups(std::span<const std::uint32_t> messages,
+                                                      std::span<std::uint64_t> prefixes) {
+  constexpr std::size_t kLanes = kLaneCount<Lanes>;
+  for (std::size_t first = 0; first < messages.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, messages.size() - first);
+    FourByteBlocks<Lanes> blocks{};
+    std::memcpy(&blocks.message, messages.data() + first, lanes * sizeof(std::uint32_t));
+    LaneState<Lanes> state = md5_compress_initial<Lanes>(blocks);
+    swap_bytes(state[0]);
+    swap_bytes(state[1]);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      prefixes[first + lane] = std::uint64_t{state[0][lane]} << 32 | state[1][lane];
+    }
+  }
+}
+
+// The kernels, each run over all its inputs with a given type of lanes.
+struct DigestKernel {
+  template <typename Lanes>
+  [[gnu::always_inline]] static void run(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
+    digest_in_groups<Lanes>(inputs, digests);
+  }
+};
+
+struct PrefixKernel {
+  template <typename Lanes>
+  [[gnu::always_inline]] static void run(std::span<const std::uint32_t> messages, std::span<std::uint64_t> prefixes) {
+    prefixes_in_groups<Lanes>(messages, prefixes);
+  }
+};
 
 // Eight lanes fill two of the 128-bit vector registers every x86-64
 // processor has; where the processor has wider ones, twice as many lanes as
-// fill one of those (chosen once, on first use).
-void digest_by_eight(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
-  digest_in_groups<EightLanes>(inputs, digests);
+// fill one of those (chosen once per kernel, on first use).
+template <typename Kernel, typename Input, typename Output>
+void by_eight(Input inputs, Output outputs) {
+  Kernel::template run<EightLanes>(inputs, outputs);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-[[gnu::target("avx2")]] void digest_by_sixteen(std::span<const std::string_view> inputs,
-                                               std::span<Md5Digest> digests) {
-  digest_in_groups<SixteenLanes>(inputs, digests);
+template <typename Kernel, typename Input, typename Output>
+[[gnu::target("avx2")]] void by_sixteen(Input inputs, Output outputs) {
+  Kernel::template run<SixteenLanes>(inputs, outputs);
 }
 
-[[gnu::target("avx512f")]] void digest_by_thirty_two(std::span<const std::string_view> inputs,
-                                                     std::span<Md5Digest> digests) {
-  digest_in_groups<ThirtyTwoLanes>(inputs, digests);
+template <typename Kernel, typename Input, typename Output>
+[[gnu::target("avx512f")]] void by_thirty_two(Input inputs, Output outputs) {
+  Kernel::template run<ThirtyTwoLanes>(inputs, outputs);
 }
 
-DigestInGroups widest_digest_in_groups() {
+template <typename Kernel, typename Input, typename Output>
+auto widest() -> void (*)(Input, Output) {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return digest_by_thirty_two;
-  if (__builtin_cpu_supports("avx2")) return digest_by_sixteen;
-  return digest_by_eight;
+  if (__builtin_cpu_supports("avx512f")) return by_thirty_two<Kernel, Input, Output>;
+  if (__builtin_cpu_supports("avx2")) return by_sixteen<Kernel, Input, Output>;
+  return by_eight<Kernel, Input, Output>;
 }
 #else
-DigestInGroups widest_digest_in_groups() { return digest_by_eight; }
+template <typename Kernel, typename Input, typename Output>
+auto widest() -> void (*)(Input, Output) {
+  return by_eight<Kernel, Input, Output>;
+}
 #endif
 
 }  // namespace
@@ -224,8 +291,14 @@ Md5Digest md5_single_block(std::string_view data) {
 
 void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests) {
   if (digests.size() != inputs.size()) diagnostics::fatal("one MD5 digest per input");
-  static const DigestInGroups digest_in_groups = widest_digest_in_groups();
-  digest_in_groups(inputs, digests);
+  static const auto kernel = widest<DigestKernel, std::span<const std::string_view>, std::span<Md5Digest>>();
+  kernel(inputs, digests);
+}
+
+void md5_four_byte_prefixes(std::span<const std::uint32_t> messages, std::span<std::uint64_t> prefixes) {
+  if (prefixes.size() != messages.size()) diagnostics::fatal("one MD5 prefix per message");
+  static const auto kernel = widest<PrefixKernel, std::span<const std::uint32_t>, std::span<std::uint64_t>>();
+  kernel(messages, prefixes);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

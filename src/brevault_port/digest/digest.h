@@ -33,6 +33,13 @@ Md5Digest md5_single_block(std::string_view data);
 // leaves the processor waiting on the result of each step.
 void md5_single_block_many(std::span<const std::string_view> inputs, std::span<Md5Digest> digests);
 
+// For each 4-byte message (its bytes in little-endian order in
+// `messages[i]`), the first 8 bytes of its MD5 digest read big-endian, into
+// `prefixes[i]` (which has as many elements). The same lanes as
+// md5_single_block_many, with nothing to assemble per lane: the block of a
+// 4-byte message differs from another's in one word only.
+void md5_four_byte_prefixes(std::span<const std::uint32_t> messages, std::span<std::uint64_t> prefixes);
+
 // Two lowercase hexadecimal digits per byte, most significant first.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 

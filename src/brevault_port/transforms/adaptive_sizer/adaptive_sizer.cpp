@@ -364,16 +364,28 @@ class BitCounts {
 };
 
 // Fingerprints lowercase, well-formed UTF-8 texts. The same 4-character
-// shingles recur across the items of one call, so their digests are memoised
-// for the fingerprinter's lifetime (all but those with a character beyond the
-// Basic Multilingual Plane, which are rare and digested each time).
+// shingles recur across the items of one call, so in a call with much text
+// their digests are memoised for the fingerprinter's lifetime (all but those
+// with a character beyond the Basic Multilingual Plane, which are rare and
+// digested each time). A call with little text has fewer shingles that
+// repeat, and its shingles are all digested, side by side: with the lanes of
+// a processor with 256-bit vectors a digest costs about as much as a memo
+// lookup, with wider ones less, and no memo table is made (and zeroed).
 class Fingerprinter {
  public:
-  explicit Fingerprinter(std::size_t expected_shingles) : memo_(expected_shingles) {}
+  // `text_bytes`, the size of the texts to fingerprint, sets the memo's
+  // starting size and whether shingles are memoised.
+  explicit Fingerprinter(std::size_t text_bytes)
+      : memo_entries_(std::min(kInitialMemoEntries, text_bytes / 2)), memoise_(text_bytes >= kMemoFromBytes) {}
 
   std::uint64_t fingerprint(const Lowered& lowered) {
     shingle_hashes_.clear();
-    const bool whole_shingles = lowered.ascii ? hash_ascii_shingles(lowered.text) : hash_shingles(lowered.text);
+    bool whole_shingles = false;
+    if (memoise_) {
+      whole_shingles = lowered.ascii ? hash_ascii_shingles(lowered.text) : hash_shingles(lowered.text);
+    } else {
+      whole_shingles = lowered.ascii ? digest_ascii_shingles(lowered.text) : digest_shingles(lowered.text);
+    }
     // A text shorter than a shingle is one shingle, which decides every bit.
     if (!whole_shingles) return shingle_hash(lowered.text);
     // A counter is positive when more than half of the shingles set the bit.
@@ -381,6 +393,15 @@ class Fingerprinter {
   }
 
  private:
+  // The memo grows as needed. It starts with room for half as many shingles
+  // as the text has bytes (text holds a quarter to a half as many distinct
+  // ones), at most 2048: a memo's table is twice its entries of 16 bytes,
+  // and one of 64 KiB still comes from the C heap, where a larger one would
+  // be mapped, and its pages faulted in, anew on every call.
+  static constexpr std::size_t kInitialMemoEntries = 2048;
+  // Text from which shingles are memoised.
+  static constexpr std::size_t kMemoFromBytes = 64 * 1024;
+
   static constexpr std::size_t kBatch = 32;
   struct PendingShingle {
     std::uint64_t key;
@@ -388,34 +409,63 @@ class Fingerprinter {
     std::string_view text;
   };
 
-  // Hashes the shingles of `lowered` into shingle_hashes_, in batches: the
-  // memo slots of a batch are prefetched while it is gathered, and arrive
-  // before they are looked up. False, hashing nothing, when the text has
-  // fewer characters than a shingle.
-  bool hash_shingles(std::string_view lowered) {
+  FlatTable<ShingleSlot>& memo() {
+    if (!memo_) memo_.emplace(memo_entries_);
+    return *memo_;
+  }
+
+  // Calls `on_shingle(packed, text, beyond_bmp)` for each shingle of
+  // `lowered`: its characters packed 16 bits each, its text, and whether one
+  // of them is beyond the Basic Multilingual Plane (which the packing loses).
+  // False, calling nothing, when the text has fewer characters than a shingle.
+  template <typename OnShingle>
+  static bool for_each_shingle(std::string_view lowered, OnShingle&& on_shingle) {
     std::array<std::size_t, kShingleChars> char_starts{};  // of the last four characters, cyclically
     std::uint64_t packed = 0;                                // the last four characters, 16 bits each
     std::uint64_t chars = 0;
     std::uint64_t chars_at_last_wide = 0;  // the count of characters up to the last one beyond 16 bits
     for (std::size_t pos = 0; pos < lowered.size();) {
-      std::size_t batched = 0;
-      while (pos < lowered.size() && batched < kBatch) {
-        char_starts[chars % kShingleChars] = pos;
-        const char32_t c = next_char(lowered, pos);
-        ++chars;
-        packed = packed << 16 | (c & 0xFFFF);
-        if (c > 0xFFFF) chars_at_last_wide = chars;
-        if (chars < kShingleChars) continue;
-        const std::size_t begin = char_starts[chars % kShingleChars];
-        if (chars_at_last_wide + kShingleChars > chars) {
-          shingle_hashes_.push_back(shingle_hash(lowered.substr(begin, pos - begin)));
-          continue;
-        }
-        batch_[batched++] = pending(packed, lowered.substr(begin, pos - begin));
-      }
-      resolve_batch(batched);
+      char_starts[chars % kShingleChars] = pos;
+      const char32_t c = next_char(lowered, pos);
+      ++chars;
+      packed = packed << 16 | (c & 0xFFFF);
+      if (c > 0xFFFF) chars_at_last_wide = chars;
+      if (chars < kShingleChars) continue;
+      const std::size_t begin = char_starts[chars % kShingleChars];
+      on_shingle(packed, lowered.substr(begin, pos - begin), chars_at_last_wide + kShingleChars > chars);
     }
     return chars >= kShingleChars;
+  }
+
+  // Hashes the shingles of `lowered` into shingle_hashes_ through the memo,
+  // in batches: the memo slots of a batch are prefetched while it is
+  // gathered, and arrive before they are looked up. False, hashing nothing,
+  // when the text has fewer characters than a shingle.
+  bool hash_shingles(std::string_view lowered) {
+    std::size_t batched = 0;
+    const bool whole_shingles = for_each_shingle(lowered, [&](std::uint64_t packed, std::string_view text, bool beyond_bmp) {
+      if (beyond_bmp) {
+        shingle_hashes_.push_back(shingle_hash(text));
+        return;
+      }
+      batch_[batched++] = pending(packed, text);
+      if (batched < kBatch) return;
+      resolve_batch(batched);
+      batched = 0;
+    });
+    resolve_batch(batched);
+    return whole_shingles;
+  }
+
+  // hash_shingles without the memo: all the shingles digested side by side.
+  bool digest_shingles(std::string_view lowered) {
+    shingle_texts_.clear();
+    const bool whole_shingles =
+        for_each_shingle(lowered, [&](std::uint64_t, std::string_view text, bool) { shingle_texts_.push_back(text); });
+    shingle_digests_.resize(shingle_texts_.size());
+    digest::md5_single_block_many(shingle_texts_, shingle_digests_);
+    for (const digest::Md5Digest& digest : shingle_digests_) shingle_hashes_.push_back(leading_bytes(digest));
+    return whole_shingles;
   }
 
   // hash_shingles for ASCII text, where the shingle starting at each byte is
@@ -433,20 +483,32 @@ class Fingerprinter {
     return true;
   }
 
+  // digest_shingles for ASCII text: the message of the
+  // shingle starting at byte i is bytes [i, i + 4) read little-endian.
+  bool digest_ascii_shingles(std::string_view lowered) {
+    if (lowered.size() < kShingleChars) return false;
+    const std::size_t shingles = lowered.size() - kShingleChars + 1;
+    messages_.resize(shingles);
+    for (std::size_t i = 0; i < shingles; ++i) messages_[i] = static_cast<std::uint32_t>(load_le32(lowered.data() + i));
+    shingle_hashes_.resize(shingles);
+    digest::md5_four_byte_prefixes(messages_, shingle_hashes_);
+    return true;
+  }
+
   // The packed key of four ASCII characters, as hash_shingles packs them.
   static std::uint64_t ascii_shingle_key(const char* chars) {
     return byte_at(chars, 0) << 48 | byte_at(chars, 1) << 32 | byte_at(chars, 2) << 16 | byte_at(chars, 3);
   }
 
   // A shingle to look up, its memo slot on its way into the cache.
-  PendingShingle pending(std::uint64_t key, std::string_view text) const {
+  PendingShingle pending(std::uint64_t key, std::string_view text) {
     const std::uint64_t hash = ShingleSlot::hash_of(key);
-    memo_.prefetch(hash);
+    memo().prefetch(hash);
     return {key, hash, text};
   }
 
   ShingleSlot& find(const PendingShingle& shingle) {
-    return memo_.find(shingle.key_hash, [&shingle](const ShingleSlot& s) { return s.key() == shingle.key; });
+    return memo().find(shingle.key_hash, [&shingle](const ShingleSlot& s) { return s.key() == shingle.key; });
   }
 
   // Takes the hashes of the batch from the memo; those it lacks are digested
@@ -471,16 +533,22 @@ class Fingerprinter {
       ShingleSlot& slot = find(shingle);
       if (!slot.empty()) continue;  // the same shingle came twice in this batch
       slot = ShingleSlot{shingle.key ^ kNoShingle, hash};
-      memo_.filled();
+      memo().filled();
     }
   }
 
-  FlatTable<ShingleSlot> memo_;
+  std::size_t memo_entries_;
+  bool memoise_;
+  std::optional<FlatTable<ShingleSlot>> memo_;
   std::array<PendingShingle, kBatch> batch_;
   std::array<std::size_t, kBatch> missing_positions_;
   std::array<std::string_view, kBatch> missing_texts_;
   std::array<digest::Md5Digest, kBatch> missing_digests_;
   std::vector<std::uint64_t> shingle_hashes_;  // of the text being fingerprinted
+  // The shingles of the text being fingerprinted when they are digested directly.
+  std::vector<std::uint32_t> messages_;
+  std::vector<std::string_view> shingle_texts_;
+  std::vector<digest::Md5Digest> shingle_digests_;
 };
 
 // ---------------------------------------------------------------------------
@@ -804,20 +872,12 @@ std::vector<std::uint64_t> unique_pair_curve(std::span<const std::string_view> i
 // Near-duplicate grouping.
 
 constexpr int kNearDuplicateDistance = 3;
-// The memo grows as needed. It starts with room for half as many shingles as
-// the text has bytes (text holds a quarter to a half as many distinct ones),
-// at most 2048: a memo's table is twice its entries of 16 bytes, and one of
-// 64 KiB still comes from the C heap, where a larger one would be mapped,
-// and its pages faulted in, anew on every call.
-constexpr std::size_t kInitialShingleMemo = 2048;
-
-std::size_t initial_shingle_memo(std::span<const std::string_view> items) {
+std::size_t distinct_bytes(std::span<const std::string_view> items, const std::vector<bool>& first) {
   std::size_t bytes = 0;
-  for (const std::string_view item : items) {
-    bytes += item.size();
-    if (bytes >= 2 * kInitialShingleMemo) return kInitialShingleMemo;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (first[i]) bytes += items[i].size();
   }
-  return bytes / 2;
+  return bytes;
 }
 
 // The representatives of the greedy grouping. A fingerprint within Hamming
@@ -979,7 +1039,7 @@ struct Budget {
 // makes the budget flat over most counts; a large one reaches `upper` early.)
 std::uint64_t count_groups_for_budget(std::span<const std::string_view> items, const std::vector<bool>& first,
                                       const Budget& budget, std::uint64_t upper) {
-  Fingerprinter fingerprinter(initial_shingle_memo(items));
+  Fingerprinter fingerprinter(distinct_bytes(items, first));
   Representatives representatives;
   DistinctLowercase distinct(items, first);
   std::uint64_t distinct_to_come = std::count(first.begin(), first.end(), true);
