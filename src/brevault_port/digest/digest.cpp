@@ -66,45 +66,76 @@ using LaneState = std::array<Lanes, 4>;
 // length's high word is zero.
 constexpr std::size_t kLengthWord = 14;
 
+// The message word that step `step` adds.
+constexpr std::size_t message_index(int step) {
+  if (step < 16) return step;
+  if (step < 32) return (5 * step + 1) & 15;
+  if (step < 48) return (3 * step + 5) & 15;
+  return (7 * step) & 15;
+}
+
+// The initial state and each step's constant, with the block's constant
+// word folded in, in every lane. Read from memory, each is an operand of an
+// addition; a constant the compiler sees would be built in a register at
+// every use instead (three instructions each).
+template <typename Lanes>
+struct SplatConstants {
+  LaneState<Lanes> initial;
+  std::array<Lanes, 64> steps;
+};
+
+template <typename Lanes, typename Block>
+const SplatConstants<Lanes>& splat_constants() {
+  static const SplatConstants<Lanes> constants = [] {
+    SplatConstants<Lanes> made;
+    for (std::size_t word = 0; word < made.initial.size(); ++word) made.initial[word] = Lanes{} + kMd5InitialState[word];
+    for (int step = 0; step < 64; ++step) {
+      made.steps[step] = Lanes{} + (kMd5Constants[step] + Block::constant(message_index(step)));
+    }
+    return made;
+  }();
+  // Hides the values from the optimiser, which would otherwise fold them
+  // back into immediates.
+  const SplatConstants<Lanes>* opaque = &constants;
+  asm("" : "+r"(opaque));
+  return *opaque;
+}
+
 // One application of the compression function to the initial state, for
 // every lane. `block` says which message words vary between lanes
 // (`varies(index)`, the words then in `word(index)`) and what every other
-// word is (`constant(index)`, the same in every lane). Fully unrolled, every
-// step's function, message index, constant and rotation fold away, and a
-// constant word is folded into its step's constant. Inlined into its
-// callers, so that each is compiled for its caller's instruction set.
+// word is (`constant(index)`, the same in every lane, and added with the
+// step's constant from `splat_constants<Lanes, Block>()`). Fully unrolled,
+// every step's function, message index and rotation fold away. Inlined into
+// its callers, so that each is compiled for its caller's instruction set.
 template <typename Lanes, typename Block>
-[[gnu::always_inline]] inline LaneState<Lanes> md5_compress_initial(const Block& block) {
-  Lanes a = Lanes{} + kMd5InitialState[0];
-  Lanes b = Lanes{} + kMd5InitialState[1];
-  Lanes c = Lanes{} + kMd5InitialState[2];
-  Lanes d = Lanes{} + kMd5InitialState[3];
+[[gnu::always_inline]] inline LaneState<Lanes> md5_compress_initial(const Block& block,
+                                                                    const SplatConstants<Lanes>& constants) {
+  Lanes a = constants.initial[0];
+  Lanes b = constants.initial[1];
+  Lanes c = constants.initial[2];
+  Lanes d = constants.initial[3];
 #pragma GCC unroll 64
   for (int step = 0; step < 64; ++step) {
-    std::size_t index;
     Lanes mixed;
     if (step < 16) {
-      index = step;
       mixed = d ^ (b & (c ^ d));
     } else if (step < 32) {
-      index = (5 * step + 1) & 15;
       mixed = c ^ (d & (b ^ c));
     } else if (step < 48) {
-      index = (3 * step + 5) & 15;
       mixed = b ^ c ^ d;
     } else {
-      index = (7 * step) & 15;
       mixed = c ^ (b | ~d);
     }
-    mixed += a + (kMd5Constants[step] + Block::constant(index));
-    if (Block::varies(index)) mixed += block.word(index);
+    mixed += a + constants.steps[step];
+    if (Block::varies(message_index(step))) mixed += block.word(message_index(step));
     a = d;
     d = c;
     c = b;
     const int rotation = kMd5Rotations[step];
     b += (mixed << rotation) | (mixed >> (32 - rotation));
   }
-  return {a + kMd5InitialState[0], b + kMd5InitialState[1], c + kMd5InitialState[2], d + kMd5InitialState[3]};
+  return {a + constants.initial[0], b + constants.initial[1], c + constants.initial[2], d + constants.initial[3]};
 }
 
 // Blocks of messages of any length up to the limit, where only words
@@ -160,7 +191,8 @@ template <typename Lanes, std::size_t MessageWords>
   for (std::size_t i = 0; i < MessageWords; ++i) blocks.words[i] = Lanes{};
   blocks.words[kLengthWord] = Lanes{};
   for (std::size_t lane = 0; lane < inputs.size(); ++lane) set_lane(blocks.words, lane, inputs[lane]);
-  const LaneState<Lanes> state = md5_compress_initial<Lanes>(blocks);
+  const LaneState<Lanes> state =
+      md5_compress_initial<Lanes>(blocks, splat_constants<Lanes, PaddedBlocks<Lanes, MessageWords>>());
   for (std::size_t lane = 0; lane < inputs.size(); ++lane) write_lane_digest(state, lane, digests[lane]);
 }
 
@@ -214,11 +246,12 @@ template <typename Lanes>
 [[gnu::always_inline]] inline void prefixes_in_groups(std::span<const std::uint32_t> messages,
                                                       std::span<std::uint64_t> prefixes) {
   constexpr std::size_t kLanes = kLaneCount<Lanes>;
+  const SplatConstants<Lanes>& constants = splat_constants<Lanes, FourByteBlocks<Lanes>>();
   for (std::size_t first = 0; first < messages.size(); first += kLanes) {
     const std::size_t lanes = std::min(kLanes, messages.size() - first);
     FourByteBlocks<Lanes> blocks{};
     std::memcpy(&blocks.message, messages.data() + first, lanes * sizeof(std::uint32_t));
-    LaneState<Lanes> state = md5_compress_initial<Lanes>(blocks);
+    LaneState<Lanes> state = md5_compress_initial<Lanes>(blocks, constants);
     swap_bytes(state[0]);
     swap_bytes(state[1]);
     for (std::size_t lane = 0; lane < lanes; ++lane) {
