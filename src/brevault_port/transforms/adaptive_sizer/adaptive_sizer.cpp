@@ -457,11 +457,20 @@ class Fingerprinter {
     return whole_shingles;
   }
 
-  // hash_shingles without the memo: all the shingles digested side by side.
+  // hash_shingles without the memo: all the shingles digested side by side,
+  // those of four bytes (four ASCII characters) as 4-byte messages.
   bool digest_shingles(std::string_view lowered) {
+    messages_.clear();
     shingle_texts_.clear();
-    const bool whole_shingles =
-        for_each_shingle(lowered, [&](std::uint64_t, std::string_view text, bool) { shingle_texts_.push_back(text); });
+    const bool whole_shingles = for_each_shingle(lowered, [&](std::uint64_t, std::string_view text, bool) {
+      if (text.size() == kShingleChars) {
+        messages_.push_back(static_cast<std::uint32_t>(load_le32(text.data())));
+      } else {
+        shingle_texts_.push_back(text);
+      }
+    });
+    shingle_hashes_.resize(messages_.size());
+    digest::md5_four_byte_prefixes(messages_, shingle_hashes_);
     shingle_digests_.resize(shingle_texts_.size());
     digest::md5_single_block_many(shingle_texts_, shingle_digests_);
     for (const digest::Md5Digest& digest : shingle_digests_) shingle_hashes_.push_back(leading_bytes(digest));
