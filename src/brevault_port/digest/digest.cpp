@@ -88,7 +88,9 @@ template <typename Lanes, typename Block>
 const SplatConstants<Lanes>& splat_constants() {
   static const SplatConstants<Lanes> constants = [] {
     SplatConstants<Lanes> made;
-    for (std::size_t word = 0; word < made.initial.size(); ++word) made.initial[word] = Lanes{} + kMd5InitialState[word];
+    for (std::size_t word = 0; word < made.initial.size(); ++word) {
+      made.initial[word] = Lanes{} + kMd5InitialState[word];
+    }
     for (int step = 0; step < 64; ++step) {
       made.steps[step] = Lanes{} + (kMd5Constants[step] + Block::constant(message_index(step)));
     }

@@ -373,15 +373,16 @@ class BitCounts {
 // lookup, with wider ones less, and no memo table is made (and zeroed).
 class Fingerprinter {
  public:
-  // `text_bytes`, the size of the texts to fingerprint, sets the memo's
-  // starting size and whether shingles are memoised.
-  explicit Fingerprinter(std::size_t text_bytes)
-      : memo_entries_(std::min(kInitialMemoEntries, text_bytes / 2)), memoise_(text_bytes >= kMemoFromBytes) {}
+  // `text_bytes`, the size of the texts to fingerprint, decides whether
+  // shingles are memoised.
+  explicit Fingerprinter(std::size_t text_bytes) {
+    if (text_bytes >= kMemoFromBytes) memo_.emplace(kInitialMemoEntries);
+  }
 
   std::uint64_t fingerprint(const Lowered& lowered) {
     shingle_hashes_.clear();
     bool whole_shingles = false;
-    if (memoise_) {
+    if (memo_) {
       whole_shingles = lowered.ascii ? hash_ascii_shingles(lowered.text) : hash_shingles(lowered.text);
     } else {
       whole_shingles = lowered.ascii ? digest_ascii_shingles(lowered.text) : digest_shingles(lowered.text);
@@ -393,14 +394,13 @@ class Fingerprinter {
   }
 
  private:
-  // The memo grows as needed. It starts with room for half as many shingles
-  // as the text has bytes (text holds a quarter to a half as many distinct
-  // ones), at most 2048: a memo's table is twice its entries of 16 bytes,
-  // and one of 64 KiB still comes from the C heap, where a larger one would
-  // be mapped, and its pages faulted in, anew on every call.
-  static constexpr std::size_t kInitialMemoEntries = 2048;
   // Text from which shingles are memoised.
   static constexpr std::size_t kMemoFromBytes = 64 * 1024;
+  // The memo grows as needed. It starts with room for 2048 shingles: a
+  // memo's table is twice its entries of 16 bytes, and one of 64 KiB still
+  // comes from the C heap, where a larger one would be mapped, and its pages
+  // faulted in, anew on every call.
+  static constexpr std::size_t kInitialMemoEntries = 2048;
 
   static constexpr std::size_t kBatch = 32;
   struct PendingShingle {
@@ -408,11 +408,6 @@ class Fingerprinter {
     std::uint64_t key_hash;
     std::string_view text;
   };
-
-  FlatTable<ShingleSlot>& memo() {
-    if (!memo_) memo_.emplace(memo_entries_);
-    return *memo_;
-  }
 
   // Calls `on_shingle(packed, text, beyond_bmp)` for each shingle of
   // `lowered`: its characters packed 16 bits each, its text, and whether one
@@ -443,7 +438,7 @@ class Fingerprinter {
   // when the text has fewer characters than a shingle.
   bool hash_shingles(std::string_view lowered) {
     std::size_t batched = 0;
-    const bool whole_shingles = for_each_shingle(lowered, [&](std::uint64_t packed, std::string_view text, bool beyond_bmp) {
+    const auto memoise = [&](std::uint64_t packed, std::string_view text, bool beyond_bmp) {
       if (beyond_bmp) {
         shingle_hashes_.push_back(shingle_hash(text));
         return;
@@ -452,7 +447,8 @@ class Fingerprinter {
       if (batched < kBatch) return;
       resolve_batch(batched);
       batched = 0;
-    });
+    };
+    const bool whole_shingles = for_each_shingle(lowered, memoise);
     resolve_batch(batched);
     return whole_shingles;
   }
@@ -492,8 +488,8 @@ class Fingerprinter {
     return true;
   }
 
-  // digest_shingles for ASCII text: the message of the
-  // shingle starting at byte i is bytes [i, i + 4) read little-endian.
+  // digest_shingles for ASCII text: the message of the shingle starting at
+  // byte i is bytes [i, i + 4) read little-endian.
   bool digest_ascii_shingles(std::string_view lowered) {
     if (lowered.size() < kShingleChars) return false;
     const std::size_t shingles = lowered.size() - kShingleChars + 1;
@@ -512,12 +508,12 @@ class Fingerprinter {
   // A shingle to look up, its memo slot on its way into the cache.
   PendingShingle pending(std::uint64_t key, std::string_view text) {
     const std::uint64_t hash = ShingleSlot::hash_of(key);
-    memo().prefetch(hash);
+    memo_->prefetch(hash);
     return {key, hash, text};
   }
 
   ShingleSlot& find(const PendingShingle& shingle) {
-    return memo().find(shingle.key_hash, [&shingle](const ShingleSlot& s) { return s.key() == shingle.key; });
+    return memo_->find(shingle.key_hash, [&shingle](const ShingleSlot& s) { return s.key() == shingle.key; });
   }
 
   // Takes the hashes of the batch from the memo; those it lacks are digested
@@ -542,13 +538,11 @@ class Fingerprinter {
       ShingleSlot& slot = find(shingle);
       if (!slot.empty()) continue;  // the same shingle came twice in this batch
       slot = ShingleSlot{shingle.key ^ kNoShingle, hash};
-      memo().filled();
+      memo_->filled();
     }
   }
 
-  std::size_t memo_entries_;
-  bool memoise_;
-  std::optional<FlatTable<ShingleSlot>> memo_;
+  std::optional<FlatTable<ShingleSlot>> memo_;  // none when shingles are digested directly
   std::array<PendingShingle, kBatch> batch_;
   std::array<std::size_t, kBatch> missing_positions_;
   std::array<std::string_view, kBatch> missing_texts_;
